@@ -1,0 +1,6 @@
+package zo.brq.tolvk.security;
+
+public final class Main {
+    public static void main(String[] args) {
+    }
+}

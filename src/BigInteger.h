@@ -1,0 +1,155 @@
+// Arbitrary-precision signed integers: a reference-counted API of free
+// functions over `bigint` handles, and the owning value class `BigInteger`.
+//
+// Ownership: every `bigint` passed to an engine operation is taken over by
+// it; a caller that keeps a value passes `bi_copy(value)`.  Every operation
+// returns exactly one reference that the caller owns (or a permanent
+// constant, which needs no release but may be released harmlessly).
+//
+// The engine keeps process-wide state and takes no lock: one thread at a time.
+#ifndef __BIGINT_H
+#define __BIGINT_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <ostream>
+
+typedef int64_t comp;
+
+struct _real_bigint {
+    int refs;              // references held; 0 on the free list; PERMANENT
+    _real_bigint* next;    // free-list / active-list link, else null
+    int num_comps;         // components in use, at least 1
+    int max_comps;         // capacity of comps
+    int sign;              // +1 or -1
+    comp* comps;           // magnitude, least significant first
+};
+
+typedef _real_bigint* bigint;
+typedef _real_bigint* real_bigint;
+
+extern bigint bi_0, bi_1, bi_2, bi_10, bi_m1, bi_maxint, bi_minint;
+
+// Storage, reference counts, validation.
+void bi_initialize();
+void bi_terminate();
+void bi_no_check();
+bigint bi_copy(bigint obi);
+void bi_free(bigint obi);
+void bi_permanent(bigint obi);
+void bi_depermanent(bigint obi);
+[[noreturn]] void bi_error(const char* err_str);
+
+// Conversions and text.
+bigint int_to_bi(int i);
+bigint str_to_bi(const char* str);
+bigint bi_scan(FILE* f);
+void bi_print(FILE* f, bigint bi);
+int bi_to_int(bigint obi);
+
+// Comparison, sign and additive arithmetic.
+int bi_compare(bigint obia, bigint obib);
+bigint bi_int_add(bigint obi, int i);
+bigint bi_int_subtract(bigint obi, int i);
+bigint bi_add(bigint obia, bigint obib);
+bigint bi_subtract(bigint obia, bigint obib);
+bigint bi_negate(bigint obi);
+bigint bi_abs(bigint obi);
+bigint bi_half(bigint obi);
+bigint bi_double(bigint obi);
+int bi_is_odd(bigint obi);
+int bi_is_even(bigint bi);
+int bi_is_zero(bigint obi);
+int bi_is_one(bigint obi);
+int bi_is_negative(bigint obi);
+
+// Multiplication.
+bigint bi_int_multiply(bigint obi, int i);
+bigint bi_multiply(bigint obia, bigint obib);
+bigint bi_square(bigint bi);
+
+// Division and remainders.
+bigint bi_int_divide(bigint obinumer, int denom);
+int bi_int_rem(bigint obi, int m);
+int bi_int_mod(bigint bi, int m);
+bigint bi_divide(bigint binumer, bigint obidenom);
+bigint bi_rem(bigint bia, bigint bim);
+bigint bi_mod(bigint bia, bigint bim);
+
+// Number theory.
+bigint bi_power(bigint bi, bigint biexp);
+bigint bi_mod_power(bigint bi, bigint biexp, bigint bim);
+bigint bi_mod_inverse(bigint bi, bigint bim);
+bigint bi_gcd(bigint bim, bigint bin);
+bigint bi_egcd(bigint bim, bigint bin, bigint* bim_mul, bigint* bin_mul);
+bigint bi_lcm(bigint bia, bigint bib);
+bigint bi_jacobi(bigint bia, bigint bib);
+bigint bi_factorial(bigint bi);
+bigint bi_sqrt(bigint obi);
+bigint bi_random(bigint bi);
+int bi_bits(bigint obi);
+bigint bi_binary_divide(bigint binumer, bigint obidenom);
+
+// Owns exactly one reference to its number.  Members never hand `v` itself
+// to the engine, which would consume it; they pass `get()`, a fresh copy.
+class BigInteger {
+public:
+    explicit BigInteger(int i) : v(int_to_bi(i)) {}
+    explicit BigInteger(const char* str) : v(str_to_bi(str)) {}
+    explicit BigInteger(bigint value) : v(value) {}
+    BigInteger(const BigInteger& other) : v(bi_copy(other.v)) {}
+    BigInteger& operator=(BigInteger other) {
+        bigint mine = v;
+        v = other.v;
+        other.v = mine;
+        return *this;
+    }
+    ~BigInteger() { bi_free(v); }
+
+    bigint get() const { return bi_copy(v); }
+
+    std::string toBase(int base) const;
+    std::string getString() const { return toBase(10); }
+
+    BigInteger operator-() const { return BigInteger(bi_negate(get())); }
+    BigInteger operator/(int by) const { return BigInteger(bi_int_divide(get(), by)); }
+    int operator%(int by) const { return bi_int_rem(get(), by); }
+    int cmp(const BigInteger& o) const {
+        bigint mine = get();
+        return bi_compare(mine, o.get());
+    }
+    bool operator>=(const BigInteger& o) const { return cmp(o) >= 0; }
+    BigInteger modPow(const BigInteger& exp, const BigInteger& m) {
+        bigint base = get();
+        bigint power = exp.get();
+        return BigInteger(bi_mod_power(base, power, m.get()));
+    }
+
+private:
+    bigint v;
+};
+
+// Digits are produced least significant first and reversed, so a number of
+// any length prints without one stack frame per digit.
+inline std::string BigInteger::toBase(int base) const {
+    static const char table[] = "0123456789abcdef";
+    if (bi_is_negative(get())) {
+        return "-" + (-*this).toBase(base);
+    }
+    std::string ret;
+    BigInteger rest(*this);
+    const BigInteger radix(base);
+    while (rest >= radix) {
+        ret.push_back(table[rest % base]);
+        rest = rest / base;
+    }
+    ret.push_back(table[rest % base]);
+    return std::string(ret.rbegin(), ret.rend());
+}
+
+inline std::ostream& operator<<(std::ostream& o, const BigInteger& bi) {
+    return o << bi.getString();
+}
+
+#endif

@@ -1,0 +1,21 @@
+#ifndef RSA_H
+#define RSA_H
+
+#include <string>
+
+// One RSA public key of the service's key table.
+class Keys {
+public:
+    long id;
+    std::string exponent;
+    std::string modulus;
+};
+
+class RSA {
+public:
+    // Plain RSA of the decimal `message`; the key's id, as 8 digits, is
+    // spliced in after the 60th digit of the decimal ciphertext.
+    static std::string encryptRSA(std::string message, Keys keys);
+};
+
+#endif

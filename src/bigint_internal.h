@@ -1,0 +1,29 @@
+// The engine's internal helpers and pool counters, declared for the engine's
+// own unit and for white-box tests.  Not part of the library's API.
+#ifndef TOLVK_BIGINT_INTERNAL_H
+#define TOLVK_BIGINT_INTERNAL_H
+
+#include "BigInteger.h"
+
+real_bigint alloc(int num_comps);
+void more_comps(real_bigint bi, int n);
+real_bigint clone(real_bigint bi);
+void normalize(real_bigint bi);
+void check(real_bigint bi);
+void check_real(real_bigint bi);
+void double_check();
+void triple_check();
+
+// Test-only view of the pool: counts and validation level as they stand.
+struct bi_pool_state {
+    int active_count;
+    int free_count;
+    int check_level;
+};
+bi_pool_state bi_pool_state_for_tests();
+
+// Test-only: lowers or raises the validation level.  Raising it is only
+// meaningful right after bi_initialize(), before numbers exist.
+void bi_set_check_level_for_tests(int level);
+
+#endif
