@@ -1,0 +1,152 @@
+package zo.brq.tolvk.bench;
+
+import java.io.IOException;
+import java.math.BigInteger;
+import java.nio.file.Files;
+import java.nio.file.Paths;
+import java.util.Arrays;
+import java.util.HashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.Random;
+
+import zo.brq.tolvk.security.SecurityService;
+
+/**
+ * Times {@code encrypt} through JNI against the same encryption done with
+ * java.math.BigInteger (modPow, toString and the splice of the key id) in the
+ * same JVM, on the same message and key. Prints figures; never fails on speed.
+ *
+ * <p>Usage: EncryptBench KEYS_FILE, where KEYS_FILE holds "id modulus" lines
+ * of the library's key table. The library picks the key by the clock, so the
+ * key is read back from each ciphertext.
+ */
+public final class EncryptBench {
+    private static final BigInteger EXPONENT = BigInteger.valueOf(65537);
+    private static final int WARM_UP_CALLS = 2000;
+    private static final int ROUNDS = 9;
+    private static final long ROUND_NANOS = 300_000_000L;
+
+    private static long sink;
+
+    private EncryptBench() {
+    }
+
+    public static void main(String[] args) throws IOException {
+        if (args.length != 1) {
+            System.err.println("usage: EncryptBench KEYS_FILE");
+            System.exit(2);
+        }
+        Map<Long, BigInteger> moduli = readKeys(args[0]);
+        SecurityService service = new SecurityService();
+        // Below 2^1020, so below every 1024-bit modulus of the table.
+        String message = new BigInteger(1020, new Random(20261212)).toString();
+
+        long id = keyIdOf(service.encrypt(message));
+        BigInteger modulus = moduli.get(id);
+        if (modulus == null) {
+            throw new IllegalStateException("key " + id + " is not in " + args[0]);
+        }
+        BigInteger m = new BigInteger(message);
+        checkAgreement(service, message, m, moduli);
+
+        for (int i = 0; i < WARM_UP_CALLS; i++) {
+            sink += service.encrypt(message).length();
+            sink += javaEncrypt(m, id, modulus).length();
+        }
+        double[] jniNanos = new double[ROUNDS];
+        double[] javaNanos = new double[ROUNDS];
+        for (int round = 0; round < ROUNDS; round++) {
+            jniNanos[round] = timeJni(service, message);
+            javaNanos[round] = timeJava(m, id, modulus);
+        }
+        checkAgreement(service, message, m, moduli);
+
+        double jni = median(jniNanos);
+        double java = median(javaNanos);
+        System.out.printf("%n== encrypt through JNI beside java.math.BigInteger (one JVM, %d-digit message,"
+                + " median of %d rounds)%n", message.length(), ROUNDS);
+        System.out.printf("%-52s %12s%n", "encrypt (JNI, libtolvk)", micros(jni));
+        System.out.printf("%-52s %12s%n", "BigInteger.modPow + toString + splice", micros(java));
+        System.out.printf("%-52s %11.1fx%n", "ratio", jni / java);
+        if (sink == 42) {
+            System.out.println();
+        }
+    }
+
+    private static String micros(double nanos) {
+        return String.format("%.2f us", nanos / 1000.0);
+    }
+
+    static String javaEncrypt(BigInteger m, long id, BigInteger modulus) {
+        String text = m.modPow(EXPONENT, modulus).toString();
+        String idText = Long.toString(id);
+        StringBuilder out = new StringBuilder(text.length() + 8);
+        out.append(text, 0, 60);
+        for (int pad = idText.length(); pad < 8; pad++) {
+            out.append('0');
+        }
+        return out.append(idText).append(text, 60, text.length()).toString();
+    }
+
+    private static double timeJni(SecurityService service, String message) {
+        long calls = 0;
+        long start = System.nanoTime();
+        long elapsed;
+        do {
+            sink += service.encrypt(message).length();
+            calls++;
+            elapsed = System.nanoTime() - start;
+        } while (elapsed < ROUND_NANOS);
+        return (double) elapsed / calls;
+    }
+
+    private static double timeJava(BigInteger m, long id, BigInteger modulus) {
+        long calls = 0;
+        long start = System.nanoTime();
+        long elapsed;
+        do {
+            sink += javaEncrypt(m, id, modulus).length();
+            calls++;
+            elapsed = System.nanoTime() - start;
+        } while (elapsed < ROUND_NANOS);
+        return (double) elapsed / calls;
+    }
+
+    // Both sides must compute the same text, or the comparison means nothing.
+    private static void checkAgreement(SecurityService service, String message, BigInteger m,
+            Map<Long, BigInteger> moduli) {
+        String cipher = service.encrypt(message);
+        long id = keyIdOf(cipher);
+        String expected = javaEncrypt(m, id, moduli.get(id));
+        if (!cipher.equals(expected)) {
+            throw new IllegalStateException("encrypt through JNI differs from java.math.BigInteger"
+                    + " for key " + id + ":\n" + cipher + "\n" + expected);
+        }
+    }
+
+    private static long keyIdOf(String cipher) {
+        return Long.parseLong(cipher.substring(60, 68));
+    }
+
+    private static Map<Long, BigInteger> readKeys(String path) throws IOException {
+        Map<Long, BigInteger> moduli = new HashMap<>();
+        List<String> lines = Files.readAllLines(Paths.get(path));
+        for (String line : lines) {
+            String[] fields = line.trim().split("\\s+");
+            if (fields.length == 2) {
+                moduli.put(Long.parseLong(fields[0]), new BigInteger(fields[1]));
+            }
+        }
+        if (moduli.isEmpty()) {
+            throw new IllegalStateException("no keys in " + path);
+        }
+        return moduli;
+    }
+
+    private static double median(double[] values) {
+        double[] sorted = values.clone();
+        Arrays.sort(sorted);
+        return sorted[sorted.length / 2];
+    }
+}
