@@ -1,1 +1,1145 @@
-// placeholder
+// The arbitrary-precision integer engine: storage pool and reference counts,
+// normal form, comparison and additive arithmetic, multiplication, division,
+// conversions and text, number theory.  Each section builds only on the ones
+// above it.
+//
+// A number is `sign` times its magnitude, held as 31-bit components in 64-bit
+// slots, least significant first.  The spare bits let an operation add,
+// subtract or multiply component by component and settle every carry and
+// borrow afterwards in one `normalize`.
+
+#include "BigInteger.h"
+#include "bigint_internal.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#define BITSPERBYTE 8
+#define BITS(type) (static_cast<int>(BITSPERBYTE * sizeof(type)))
+#define INTBITS BITS(int)
+
+static const int MININT = static_cast<int>(1u << (INTBITS - 1));
+static const int MAXINT = ~MININT;
+static const int PERMANENT = 123456789;
+
+static const int bi_radix_bits = BITS(comp) / 2 - 1;
+static const comp bi_radix = static_cast<comp>(1) << bi_radix_bits;
+static const comp bi_radix_mask = bi_radix - 1;
+
+static const int KARATSUBA_THRESH = 12;
+
+bigint bi_0, bi_1, bi_2, bi_10, bi_m1, bi_maxint, bi_minint;
+
+static comp bi_radix_o2;
+static int bi_radix_sqrt;
+static int bi_comp_bits;
+
+static real_bigint free_list;
+static int free_count;
+static real_bigint active_list;
+static int active_count;
+static int check_level;
+
+static int csqrt(comp c);
+static int cbits(comp c);
+
+// ===========================================================================
+// Storage pool, reference counts and validation
+// ===========================================================================
+
+// The one way the engine reports a failure: the caller decides what to do.
+[[noreturn]] void bi_error(const char* err_str) {
+    throw std::runtime_error(err_str);
+}
+
+// Walks the free list: every record there has no reference left, and the
+// list is exactly `free_count` long.
+void double_check() {
+    int count = 0;
+    for (real_bigint bi = free_list; bi != nullptr; bi = bi->next) {
+        if (bi->refs != 0) bi_error("double_check: found a non-zero ref on the free list\n");
+        ++count;
+    }
+    if (count != free_count) {
+        fprintf(stderr, "double_check: free_count is %d but the free list has %d items\n",
+                free_count, count);
+        bi_error("double_check: free list count error");
+    }
+}
+
+// Walks the active list (kept at level 3 only): every record there is
+// referenced, and the list is exactly `active_count` long.
+void triple_check() {
+    int count = 0;
+    for (real_bigint bi = active_list; bi != nullptr; bi = bi->next) {
+        if (bi->refs == 0) bi_error("triple_check: found a zero ref on the active list\n");
+        ++count;
+    }
+    if (count != active_count) {
+        fprintf(stderr, "triple_check: active_count is %d but active_list has %d items\n",
+                active_count, count);
+        bi_error("triple_check: active_count error");
+    }
+}
+
+static bool on_active_list(real_bigint bi) {
+    for (real_bigint p = active_list; p != nullptr; p = p->next) {
+        if (p == bi) return true;
+    }
+    return false;
+}
+
+// Looks only at the reference count and the pool lists, never at the value.
+void check_real(real_bigint bi) {
+    if (check_level == 0) return;
+    if (bi->refs == 0) bi_error("check: zero refs in bigint\n");
+    if (bi->refs < 0) bi_error("check: negative refs in bigint\n");
+    if (check_level < 3) {
+        if (bi->next != nullptr) bi_error("check: attempt to use a bigint from the free list\n");
+    } else if (!on_active_list(bi)) {
+        bi_error("check: attempt to use a bigint not on the active list\n");
+    }
+    if (check_level > 1) double_check();
+    if (check_level > 2) triple_check();
+}
+
+// At level 0 a handle costs one comparison.
+void check(real_bigint bi) {
+    if (check_level > 0) check_real(bi);
+}
+
+// Capacity only grows, at least doubling, so repeated growth is amortised;
+// the new top components read as zero.
+void more_comps(real_bigint bi, int n) {
+    if (bi->max_comps < n) {
+        int new_max = 2 * bi->max_comps > n ? 2 * bi->max_comps : n;
+        comp* grown = static_cast<comp*>(realloc(bi->comps, static_cast<size_t>(new_max) * sizeof(comp)));
+        if (grown == nullptr) {
+            fprintf(stderr, "out of memory\n");
+            exit(1);
+        }
+        bi->comps = grown;
+        bi->max_comps = new_max;
+    }
+    comp* c = bi->comps;
+    for (int i = bi->num_comps; i < n; ++i) c[i] = 0;
+    if (bi->num_comps < n) bi->num_comps = n;
+}
+
+// A record with one reference and `num_comps` components; neither the sign
+// nor the components are set.  The most recently released record is reused
+// first, so a steady state allocates nothing.
+real_bigint alloc(int num_comps) {
+    real_bigint bi;
+    if (free_list != nullptr) {
+        bi = free_list;
+        free_list = bi->next;
+        --free_count;
+        if (check_level > 0 && bi->refs != 0) bi_error("bigint alloc: refs was not 0\n");
+        more_comps(bi, num_comps);
+    } else {
+        bi = static_cast<real_bigint>(malloc(sizeof(_real_bigint)));
+        if (bi == nullptr) bi_error("bigint allocate: out of memory\n");
+        bi->comps = static_cast<comp*>(malloc(static_cast<size_t>(num_comps) * sizeof(comp)));
+        if (bi->comps == nullptr) {
+            free(bi);
+            bi_error("bigint allocate: out of memory\n");
+        }
+        bi->max_comps = num_comps;
+    }
+    bi->num_comps = num_comps;
+    bi->refs = 1;
+    if (check_level > 2) {
+        bi->next = active_list;
+        active_list = bi;
+    } else {
+        bi->next = nullptr;
+    }
+    ++active_count;
+    return bi;
+}
+
+bigint bi_copy(bigint obi) {
+    check(obi);
+    if (obi->refs != PERMANENT) ++obi->refs;
+    return obi;
+}
+
+static void unlink_active(real_bigint bi) {
+    for (real_bigint* link = &active_list; *link != nullptr; link = &(*link)->next) {
+        if (*link == bi) {
+            *link = bi->next;
+            return;
+        }
+    }
+}
+
+// The last release puts the record, with its component array, at the head
+// of the free list.
+void bi_free(bigint obi) {
+    check(obi);
+    if (obi->refs == PERMANENT) return;
+    if (--obi->refs > 0) return;
+    if (check_level > 2) unlink_active(obi);
+    --active_count;
+    obi->next = free_list;
+    free_list = obi;
+    ++free_count;
+    if (check_level > 0 && active_count < 0)
+        bi_error("bi_free: active_count went negative - double-freed bigint?\n");
+}
+
+// A record the caller may change: the caller's own when it held the only
+// reference (never a permanent one), else a fresh copy.
+real_bigint clone(real_bigint bi) {
+    if (bi->refs == 1) return bi;
+    real_bigint biR = alloc(bi->num_comps);
+    biR->sign = bi->sign;
+    memcpy(biR->comps, bi->comps, static_cast<size_t>(bi->num_comps) * sizeof(comp));
+    bi_free(bi);
+    return biR;
+}
+
+void bi_permanent(bigint obi) {
+    check(obi);
+    if (check_level > 0 && obi->refs != 1) bi_error("bi_permanent: refs was not 1\n");
+    obi->refs = PERMANENT;
+}
+
+void bi_depermanent(bigint obi) {
+    check(obi);
+    if (check_level > 0 && obi->refs != PERMANENT) bi_error("bi_depermanent: bigint was not permanent\n");
+    obi->refs = 1;
+}
+
+void bi_no_check() {
+    check_level = 0;
+}
+
+bi_pool_state bi_pool_state_for_tests() {
+    return bi_pool_state{active_count, free_count, check_level};
+}
+
+void bi_set_check_level_for_tests(int level) {
+    check_level = level;
+}
+
+// ===========================================================================
+// Normal form
+// ===========================================================================
+
+// Brings any component values back to 0..2^31-1, flips the sign where the
+// magnitude came out negative, adds at most one component for a carry out
+// of the top, trims zero top components and gives zero the sign +1.  The
+// value never changes.  Callers leave no component of 2^31 or more while
+// the top is negative, and no top that would carry more than one component.
+void normalize(real_bigint bi) {
+    const int n = bi->num_comps;
+    comp* c = bi->comps;
+    for (int i = 0; i < n - 1; ++i) {
+        if (c[i] < 0) {
+            c[i + 1] += c[i] >> bi_radix_bits;
+            c[i] &= bi_radix_mask;
+        }
+    }
+    if (c[n - 1] < 0) {
+        bi->sign = -bi->sign;
+        for (int i = 0; i < n - 1; ++i) {
+            c[i] = bi_radix - c[i];
+            c[i + 1] += 1;
+        }
+        c[n - 1] = -c[n - 1];
+    }
+    for (int i = 0; i < n; ++i) {
+        if (c[i] >= bi_radix) {
+            if (i + 1 >= n) {
+                more_comps(bi, n + 1);
+                c = bi->comps;
+            }
+            c[i + 1] += c[i] >> bi_radix_bits;
+            c[i] &= bi_radix_mask;
+        }
+    }
+    while (bi->num_comps > 1 && c[bi->num_comps - 1] == 0) --bi->num_comps;
+    if (bi->num_comps == 1 && c[0] == 0 && bi->sign == -1) bi->sign = 1;
+}
+
+// The value of `i`, one reference; the most negative int takes two
+// components.
+bigint int_to_bi(int i) {
+    real_bigint biR = alloc(1);
+    biR->sign = 1;
+    biR->comps[0] = static_cast<comp>(i);
+    normalize(biR);
+    check(biR);
+    return biR;
+}
+
+void bi_initialize() {
+    bi_radix_o2 = bi_radix / 2;
+    bi_radix_sqrt = csqrt(bi_radix);
+    bi_comp_bits = cbits(bi_radix - 1);
+    active_list = nullptr;
+    active_count = 0;
+    free_list = nullptr;
+    free_count = 0;
+    check_level = 3;
+    bigint* constants[] = {&bi_0, &bi_1, &bi_2, &bi_10, &bi_m1, &bi_maxint, &bi_minint};
+    const int values[] = {0, 1, 2, 10, -1, MAXINT, MININT};
+    for (int k = 0; k < 7; ++k) {
+        *constants[k] = int_to_bi(values[k]);
+        bi_permanent(*constants[k]);
+    }
+}
+
+static void free_storage(real_bigint list) {
+    while (list != nullptr) {
+        real_bigint next = list->next;
+        free(list->comps);
+        free(list);
+        list = next;
+    }
+}
+
+void bi_terminate() {
+    bigint constants[] = {bi_0, bi_1, bi_2, bi_10, bi_m1, bi_maxint, bi_minint};
+    for (bigint constant : constants) {
+        bi_depermanent(constant);
+        bi_free(constant);
+    }
+    if (active_count != 0)
+        fprintf(stderr, "bi_terminate: there were %d un-freed bigints\n", active_count);
+    if (check_level > 1) double_check();
+    if (check_level > 2) {
+        triple_check();
+        free_storage(active_list);
+        active_list = nullptr;
+    }
+    free_storage(free_list);
+    free_list = nullptr;
+    free_count = 0;
+}
+
+// The engine is ready, with validation off, before any other static
+// initialiser of the library runs.
+class call_bi_init {
+public:
+    call_bi_init() {
+        bi_initialize();
+        bi_no_check();
+    }
+};
+call_bi_init call_bi_init_here;
+
+// ===========================================================================
+// Comparison, sign and additive arithmetic
+// ===========================================================================
+
+static bool is_zero_record(real_bigint bi) {
+    return bi->num_comps == 1 && bi->comps[0] == 0;
+}
+
+// Normal form makes the order follow sign, then length, then the components
+// from the top.
+static int compare_values(real_bigint a, real_bigint b) {
+    if (a->sign != b->sign) return a->sign > b->sign ? 1 : -1;
+    if (a->num_comps != b->num_comps) return a->num_comps > b->num_comps ? a->sign : -a->sign;
+    for (int c = a->num_comps - 1; c >= 0; --c) {
+        if (a->comps[c] != b->comps[c]) return a->comps[c] > b->comps[c] ? a->sign : -a->sign;
+    }
+    return 0;
+}
+
+int bi_compare(bigint obia, bigint obib) {
+    check(obia);
+    check(obib);
+    int result = obia == obib ? 0 : compare_values(obia, obib);
+    bi_free(obia);
+    bi_free(obib);
+    return result;
+}
+
+// Adds `i` to the signed value through component 0 alone; normalize runs
+// any carry or borrow up.
+static bigint add_int_to_value(bigint obi, int i, bool subtract) {
+    check(obi);
+    real_bigint biR = clone(obi);
+    const comp widened = static_cast<comp>(i);
+    if ((biR->sign == 1) != subtract) biR->comps[0] += widened;
+    else biR->comps[0] -= widened;
+    normalize(biR);
+    check(biR);
+    return biR;
+}
+
+bigint bi_int_add(bigint obi, int i) {
+    return add_int_to_value(obi, i, false);
+}
+
+bigint bi_int_subtract(bigint obi, int i) {
+    return add_int_to_value(obi, i, true);
+}
+
+// Combines the magnitudes component by component (adding when the effective
+// signs agree) and leaves carries, borrows and the sign to normalize.
+static bigint add_values(bigint obia, bigint obib, bool subtract) {
+    check(obia);
+    check(obib);
+    real_bigint biR = clone(obia);
+    const int nb = obib->num_comps;
+    if (nb > biR->num_comps) more_comps(biR, nb);
+    comp* r = biR->comps;
+    const comp* b = obib->comps;
+    if ((biR->sign == obib->sign) != subtract) {
+        for (int c = 0; c < nb; ++c) r[c] += b[c];
+    } else {
+        for (int c = 0; c < nb; ++c) r[c] -= b[c];
+    }
+    bi_free(obib);
+    normalize(biR);
+    check(biR);
+    return biR;
+}
+
+bigint bi_add(bigint obia, bigint obib) {
+    return add_values(obia, obib, false);
+}
+
+bigint bi_subtract(bigint obia, bigint obib) {
+    return add_values(obia, obib, true);
+}
+
+bigint bi_negate(bigint obi) {
+    check(obi);
+    real_bigint biR = clone(obi);
+    if (!is_zero_record(biR)) biR->sign = -biR->sign;
+    check(biR);
+    return biR;
+}
+
+bigint bi_abs(bigint obi) {
+    check(obi);
+    real_bigint biR = clone(obi);
+    biR->sign = 1;
+    check(biR);
+    return biR;
+}
+
+// Each component's low bit moves down as 2^30 into the component below,
+// which was already shifted and so stays below 2^31.
+bigint bi_half(bigint obi) {
+    check(obi);
+    real_bigint biR = clone(obi);
+    comp* c = biR->comps;
+    const int n = biR->num_comps;
+    for (int i = 0; i < n; ++i) {
+        if ((c[i] & 1) && i > 0) c[i - 1] += bi_radix_o2;
+        c[i] >>= 1;
+    }
+    if (n > 1 && c[n - 1] == 0) --biR->num_comps;
+    if (is_zero_record(biR)) biR->sign = 1;
+    check(biR);
+    return biR;
+}
+
+// From the top down, so the component receiving a carry is already doubled
+// (even) and stays below 2^31 after taking it.
+bigint bi_double(bigint obi) {
+    check(obi);
+    real_bigint biR = clone(obi);
+    for (int i = biR->num_comps - 1; i >= 0; --i) {
+        comp* c = biR->comps;
+        c[i] *= 2;
+        if (c[i] >= bi_radix) {
+            c[i] -= bi_radix;
+            if (i == biR->num_comps - 1) {
+                more_comps(biR, biR->num_comps + 1);
+                c = biR->comps;
+            }
+            c[i + 1] += 1;
+        }
+    }
+    check(biR);
+    return biR;
+}
+
+int bi_is_odd(bigint obi) {
+    check(obi);
+    int result = static_cast<int>(obi->comps[0] & 1);
+    bi_free(obi);
+    return result;
+}
+
+int bi_is_even(bigint bi) {
+    return 1 - bi_is_odd(bi);
+}
+
+int bi_is_zero(bigint obi) {
+    check(obi);
+    int result = obi->sign == 1 && is_zero_record(obi);
+    bi_free(obi);
+    return result;
+}
+
+int bi_is_one(bigint obi) {
+    check(obi);
+    int result = obi->sign == 1 && obi->num_comps == 1 && obi->comps[0] == 1;
+    bi_free(obi);
+    return result;
+}
+
+int bi_is_negative(bigint obi) {
+    check(obi);
+    int result = obi->sign == -1;
+    bi_free(obi);
+    return result;
+}
+
+// ===========================================================================
+// Multiplication
+// ===========================================================================
+
+// Magnitude of an int as a 64-bit value: -2^31 gives 2^31.
+static comp int_magnitude(int i) {
+    comp wide = static_cast<comp>(i);
+    return wide < 0 ? -wide : wide;
+}
+
+bigint bi_int_multiply(bigint obi, int i) {
+    check(obi);
+    real_bigint biR = clone(obi);
+    if (i < 0) biR->sign = -biR->sign;
+    const comp m = int_magnitude(i);
+    comp* c = biR->comps;
+    for (int k = 0; k < biR->num_comps; ++k) c[k] *= m;
+    normalize(biR);
+    check(biR);
+    return biR;
+}
+
+// Schoolbook product.  Each row adds one product per component of the
+// result, and the normalize after it settles the carries before the next
+// row, so no component ever collects more than one product.
+static real_bigint regular_multiply(real_bigint bia, real_bigint bib) {
+    check(bia);
+    check(bib);
+    real_bigint biR = clone(bi_0);
+    const int new_comps = bia->num_comps + bib->num_comps;
+    more_comps(biR, new_comps);
+    const int na = bia->num_comps;
+    const int nb = bib->num_comps;
+    for (int c1 = 0; c1 < na; ++c1) {
+        const comp a = bia->comps[c1];
+        const comp* b = bib->comps;
+        comp* r = biR->comps + c1;
+        for (int c2 = 0; c2 < nb; ++c2) r[c2] += a * b[c2];
+        biR->num_comps = new_comps;
+        normalize(biR);
+    }
+    check(biR);
+    if (!bi_is_zero(bi_copy(biR))) biR->sign = bia->sign * bib->sign;
+    bi_free(bia);
+    bi_free(bib);
+    return biR;
+}
+
+// One half of a number: `n` components starting at `from`, zero where the
+// number has none, as a positive number in normal form.
+static real_bigint half_of(real_bigint bi, int from, int n) {
+    real_bigint half = alloc(n);
+    for (int c = 0; c < n; ++c) {
+        int src = from + c;
+        half->comps[c] = src < bi->num_comps ? bi->comps[src] : 0;
+    }
+    half->sign = 1;
+    return half;
+}
+
+// Karatsuba: with halves i, j of the first operand and k, l of the second,
+// the product is ik R^2n + ((i+j)(k+l) - ik - jl) R^n + jl, assembled in
+// place in jl.
+bigint bi_multiply(bigint obia, bigint obib) {
+    check(obia);
+    check(obib);
+    const int na = obia->num_comps;
+    const int nb = obib->num_comps;
+    if ((na < nb ? na : nb) < KARATSUBA_THRESH) return regular_multiply(obia, obib);
+
+    const int n = ((na > nb ? na : nb) + 1) / 2;
+    real_bigint bi_i = half_of(obia, n, n);
+    real_bigint bi_j = half_of(obia, 0, n);
+    real_bigint bi_k = half_of(obib, n, n);
+    real_bigint bi_l = half_of(obib, 0, n);
+    normalize(bi_i);
+    normalize(bi_j);
+    normalize(bi_k);
+    normalize(bi_l);
+
+    bigint bi_ik = bi_multiply(bi_copy(bi_i), bi_copy(bi_k));
+    bigint bi_jl = bi_multiply(bi_copy(bi_j), bi_copy(bi_l));
+    bigint sum_ij = bi_add(bi_i, bi_j);
+    bigint sum_kl = bi_add(bi_k, bi_l);
+    bigint bi_mid = bi_multiply(sum_ij, sum_kl);
+    bi_mid = bi_subtract(bi_mid, bi_copy(bi_ik));
+    bi_mid = bi_subtract(bi_mid, bi_copy(bi_jl));
+
+    const int mid_len = bi_mid->num_comps + n;
+    const int top_len = bi_ik->num_comps + 2 * n;
+    more_comps(bi_jl, mid_len > top_len ? mid_len : top_len);
+    comp* r = bi_jl->comps;
+    for (int c = 0; c < bi_mid->num_comps; ++c) r[c + n] += bi_mid->comps[c];
+    for (int c = 0; c < bi_ik->num_comps; ++c) r[c + 2 * n] += bi_ik->comps[c];
+    bi_free(bi_ik);
+    bi_free(bi_mid);
+
+    bi_jl->sign = obia->sign * obib->sign;
+    bi_free(obia);
+    bi_free(obib);
+    normalize(bi_jl);
+    check(bi_jl);
+    return bi_jl;
+}
+
+bigint bi_square(bigint bi) {
+    bigint product = bi_multiply(bi_copy(bi), bi_copy(bi));
+    bi_free(bi);
+    return product;
+}
+
+// ===========================================================================
+// Division and remainders
+// ===========================================================================
+
+// Schoolbook division by a machine integer from the top; the running
+// remainder stays below the divisor (at most 2^31), so every step fits.
+bigint bi_int_divide(bigint obinumer, int denom) {
+    check(obinumer);
+    if (denom == 0) bi_error("bi_int_divide: divide by zero\n");
+    real_bigint biR = clone(obinumer);
+    if (denom < 0) biR->sign = -biR->sign;
+    const comp d = int_magnitude(denom);
+    comp* c = biR->comps;
+    comp r = 0;
+    for (int k = biR->num_comps - 1; k >= 0; --k) {
+        r = r * bi_radix + c[k];
+        c[k] = r / d;
+        r = r % d;
+    }
+    normalize(biR);
+    check(biR);
+    return biR;
+}
+
+// Sums each component times its weight reduced modulo m; nothing changes.
+int bi_int_rem(bigint obi, int m) {
+    check(obi);
+    if (m == 0) bi_error("bi_int_rem: divide by zero\n");
+    const comp mm = int_magnitude(m);
+    comp rad_r = 1;
+    comp r = 0;
+    for (int k = 0; k < obi->num_comps; ++k) {
+        r = (obi->comps[k] * rad_r + r) % mm;
+        rad_r = (rad_r * bi_radix) % mm;
+    }
+    if (obi->sign != 1) r = -r;
+    bi_free(obi);
+    return static_cast<int>(r);
+}
+
+int bi_int_mod(bigint bi, int m) {
+    if (m <= 0) bi_error("bi_int_mod: zero or negative modulus\n");
+    int r = bi_int_rem(bi, m);
+    if (r < 0) r += m;
+    return r;
+}
+
+static bigint multi_divide2(bigint binumer, real_bigint bidenom);
+
+// Scales a divisor whose top component is small, so that the first
+// estimate of multi_divide2 is close; the quotient does not change.
+static bigint multi_divide(bigint binumer, real_bigint bidenom) {
+    if (bidenom->comps[bidenom->num_comps - 1] < bi_radix_sqrt) {
+        binumer = bi_int_multiply(binumer, bi_radix_sqrt);
+        bidenom = bi_int_multiply(bidenom, bi_radix_sqrt);
+    }
+    return multi_divide2(binumer, bidenom);
+}
+
+// One level of the long division: the estimate q^ = floor(N / (d R^o)),
+// never below the true quotient, and the excess E = q^ D - N.
+struct division_level {
+    bigint numer;
+    bigint denom;
+    bigint approx;
+};
+
+static bigint estimate_quotient(bigint numer, real_bigint denom) {
+    const int o = denom->num_comps - 1;
+    real_bigint approx = bi_int_divide(bi_copy(numer), static_cast<int>(denom->comps[o]));
+    comp* c = approx->comps;
+    for (int k = o; k < approx->num_comps; ++k) c[k - o] = c[k];
+    approx->num_comps -= o;
+    return approx;
+}
+
+// floor(N / D) for 0 < D <= N, D of two components or more.  Each level
+// whose excess is a whole divisor or more divides that excess again; the
+// levels are kept on an explicit stack rather than the call stack, since
+// their number grows with the length of the quotient.
+static bigint multi_divide2(bigint binumer, real_bigint bidenom) {
+    std::vector<division_level> levels;
+    bigint numer = binumer;
+    bigint denom = bidenom;
+    bigint biquotient;
+    bigint birem;
+    for (;;) {
+        bigint approx = estimate_quotient(numer, denom);
+        bigint excess = bi_subtract(bi_multiply(bi_copy(approx), bi_copy(denom)), bi_copy(numer));
+        if (bi_compare(bi_copy(excess), bi_copy(denom)) == -1) {
+            biquotient = approx;
+            birem = bi_negate(excess);
+            bi_free(numer);
+            bi_free(denom);
+            break;
+        }
+        levels.push_back(division_level{numer, denom, approx});
+        numer = excess;
+        denom = bi_copy(denom);
+    }
+    for (;;) {
+        if (bi_is_negative(birem)) biquotient = bi_int_subtract(biquotient, 1);
+        if (levels.empty()) return biquotient;
+        division_level level = levels.back();
+        levels.pop_back();
+        biquotient = bi_subtract(level.approx, biquotient);
+        birem = bi_subtract(level.numer, bi_multiply(bi_copy(biquotient), level.denom));
+    }
+}
+
+bigint bi_divide(bigint binumer, bigint obidenom) {
+    int sign = 1;
+    bigint bidenom = obidenom;
+    int cmp = bi_compare(bi_copy(bidenom), bi_0);
+    if (cmp == 0) bi_error("bi_divide: divide by zero\n");
+    if (cmp < 0) {
+        sign = -sign;
+        bidenom = bi_negate(bidenom);
+    }
+    cmp = bi_compare(bi_copy(binumer), bi_0);
+    if (cmp == 0) {
+        bi_free(binumer);
+        bi_free(bidenom);
+        return bi_0;
+    }
+    if (cmp < 0) {
+        sign = -sign;
+        binumer = bi_negate(binumer);
+    }
+    cmp = bi_compare(bi_copy(binumer), bi_copy(bidenom));
+    if (cmp < 0) {
+        bi_free(binumer);
+        bi_free(bidenom);
+        return bi_0;
+    }
+    if (cmp == 0) {
+        bi_free(binumer);
+        bi_free(bidenom);
+        return sign == 1 ? bi_1 : bi_m1;
+    }
+    bigint biquotient;
+    if (bidenom->num_comps == 1) {
+        biquotient = bi_int_divide(binumer, static_cast<int>(bidenom->comps[0]));
+        bi_free(bidenom);
+    } else {
+        biquotient = multi_divide(binumer, bidenom);
+    }
+    if (sign == -1) biquotient = bi_negate(biquotient);
+    return biquotient;
+}
+
+bigint bi_rem(bigint bia, bigint bim) {
+    bigint numer = bi_copy(bia);
+    bigint denom = bi_copy(bim);
+    bigint quotient = bi_divide(numer, denom);
+    return bi_subtract(bia, bi_multiply(quotient, bim));
+}
+
+bigint bi_mod(bigint bia, bigint bim) {
+    if (bi_compare(bi_copy(bim), bi_0) <= 0) bi_error("bi_mod: zero or negative modulus\n");
+    bigint biR = bi_rem(bia, bi_copy(bim));
+    if (bi_is_negative(bi_copy(biR))) {
+        biR = bi_add(biR, bim);
+    } else {
+        bi_free(bim);
+    }
+    return biR;
+}
+
+// ===========================================================================
+// Conversions and text
+// ===========================================================================
+
+static bool is_digit(int ch) {
+    return ch >= '0' && ch <= '9';
+}
+
+bigint str_to_bi(const char* str) {
+    int sign = 1;
+    if (*str == '-') {
+        sign = -1;
+        ++str;
+    }
+    bigint biR = bi_0;
+    for (; is_digit(static_cast<unsigned char>(*str)); ++str) {
+        biR = bi_int_add(bi_int_multiply(biR, 10), *str - '0');
+    }
+    if (sign == -1) biR = bi_negate(biR);
+    return biR;
+}
+
+// The character that ends the digits is consumed, not pushed back.
+bigint bi_scan(FILE* f) {
+    int sign = 1;
+    int ch = getc(f);
+    if (ch == '-') sign = -1;
+    else ungetc(ch, f);
+    bigint biR = bi_0;
+    for (;;) {
+        ch = getc(f);
+        if (!is_digit(ch)) break;
+        biR = bi_int_add(bi_int_multiply(biR, 10), ch - '0');
+    }
+    if (sign == -1) biR = bi_negate(biR);
+    return biR;
+}
+
+// Digits of a non-negative number, most significant first.  They are taken
+// off the bottom and written out in reverse, so a number of any length
+// prints without one stack frame per digit.
+static void print_pos(FILE* f, bigint bi) {
+    std::string digits;
+    while (bi_compare(bi_copy(bi), bi_10) >= 0) {
+        digits.push_back(static_cast<char>('0' + bi_int_mod(bi_copy(bi), 10)));
+        bi = bi_int_divide(bi, 10);
+    }
+    putc('0' + bi_int_mod(bi, 10), f);
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it) putc(*it, f);
+}
+
+void bi_print(FILE* f, bigint bi) {
+    if (bi_is_negative(bi_copy(bi))) {
+        putc('-', f);
+        bi = bi_negate(bi);
+    }
+    print_pos(f, bi);
+}
+
+int bi_to_int(bigint obi) {
+    check(obi);
+    if (bi_compare(bi_copy(obi), bi_maxint) > 0 || bi_compare(bi_copy(obi), bi_minint) < 0)
+        bi_error("bi_to_int: overflow\n");
+    int64_t v = 0;
+    int64_t m = 1;
+    for (int c = 0; c < obi->num_comps; ++c) {
+        v += obi->comps[c] * m;
+        m <<= bi_radix_bits;
+    }
+    int r = static_cast<int>(obi->sign * v);
+    bi_free(obi);
+    return r;
+}
+
+// ===========================================================================
+// Number theory
+// ===========================================================================
+
+// Right-to-left square-and-multiply; the base is squared only while
+// exponent bits remain.
+bigint bi_power(bigint bi, bigint biexp) {
+    if (bi_is_negative(bi_copy(biexp))) bi_error("bi_power: negative exponent\n");
+    bigint biR = bi_1;
+    for (;;) {
+        if (bi_is_odd(bi_copy(biexp))) biR = bi_multiply(biR, bi_copy(bi));
+        biexp = bi_half(biexp);
+        if (bi_compare(bi_copy(biexp), bi_0) <= 0) break;
+        bi = bi_multiply(bi_copy(bi), bi);
+    }
+    bi_free(bi);
+    bi_free(biexp);
+    return biR;
+}
+
+// As bi_power, with every product reduced at once; the base is not reduced
+// before its first squaring.
+bigint bi_mod_power(bigint bi, bigint biexp, bigint bim) {
+    int invert = 0;
+    if (bi_is_negative(bi_copy(biexp))) {
+        biexp = bi_negate(biexp);
+        invert = 1;
+    }
+    bigint biR = bi_1;
+    for (;;) {
+        if (bi_is_odd(bi_copy(biexp))) biR = bi_mod(bi_multiply(biR, bi_copy(bi)), bi_copy(bim));
+        biexp = bi_half(biexp);
+        if (bi_compare(bi_copy(biexp), bi_0) <= 0) break;
+        bi = bi_mod(bi_multiply(bi_copy(bi), bi), bi_copy(bim));
+    }
+    bi_free(bi);
+    bi_free(biexp);
+    if (invert) {
+        biR = bi_mod_inverse(biR, bim);
+    } else {
+        bi_free(bim);
+    }
+    return biR;
+}
+
+bigint bi_mod_inverse(bigint bi, bigint bim) {
+    bigint mul0;
+    bigint mul1;
+    bigint gcd = bi_egcd(bi_copy(bim), bi, &mul0, &mul1);
+    if (!bi_is_one(gcd)) bi_error("bi_mod_inverse: not relatively prime\n");
+    bi_free(mul0);
+    return bi_mod(mul1, bim);
+}
+
+bigint bi_gcd(bigint bim, bigint bin) {
+    bim = bi_abs(bim);
+    bin = bi_abs(bin);
+    while (!bi_is_zero(bi_copy(bin))) {
+        bigint bit = bi_mod(bim, bi_copy(bin));
+        bim = bin;
+        bin = bit;
+    }
+    bi_free(bin);
+    return bim;
+}
+
+// One row of the extended Euclid: (x0, x1) becomes (x1, x0 - q x1).
+static void euclid_step(bigint* x0, bigint* x1, bigint q) {
+    bigint t = *x0;
+    *x0 = bi_copy(*x1);
+    *x1 = bi_subtract(t, bi_multiply(bi_copy(q), *x1));
+}
+
+// Keeps a0 m + b0 n = c0 and a1 m + b1 n = c1.  A negative operand is
+// handled by one nested call on its negation, so the nesting is at most two
+// deep.
+bigint bi_egcd(bigint bim, bigint bin, bigint* bim_mul, bigint* bin_mul) {
+    if (bi_is_negative(bi_copy(bim))) {
+        bigint t;
+        bigint biR = bi_egcd(bi_negate(bim), bin, &t, bin_mul);
+        *bim_mul = bi_negate(t);
+        return biR;
+    }
+    if (bi_is_negative(bi_copy(bin))) {
+        bigint t;
+        bigint biR = bi_egcd(bim, bi_negate(bin), bim_mul, &t);
+        *bin_mul = bi_negate(t);
+        return biR;
+    }
+    bigint a0 = bi_1, b0 = bi_0, c0 = bim;
+    bigint a1 = bi_0, b1 = bi_1, c1 = bin;
+    while (!bi_is_zero(bi_copy(c1))) {
+        bigint q = bi_divide(bi_copy(c0), bi_copy(c1));
+        euclid_step(&a0, &a1, q);
+        euclid_step(&b0, &b1, q);
+        euclid_step(&c0, &c1, q);
+        if (bi_is_negative(bi_copy(c1))) {
+            puts("LOGIC ERROR--negative value in egcd! (usually a bug in multi_divide2)");
+            abort();
+        }
+        bi_free(q);
+    }
+    bi_free(a1);
+    bi_free(b1);
+    bi_free(c1);
+    *bim_mul = a0;
+    *bin_mul = b0;
+    return c0;
+}
+
+bigint bi_lcm(bigint bia, bigint bib) {
+    bigint biR = bi_multiply(bi_copy(bia), bi_copy(bib));
+    biR = bi_divide(biR, bi_gcd(bi_copy(bia), bi_copy(bib)));
+    bi_free(bia);
+    bi_free(bib);
+    return biR;
+}
+
+// (2/b) for an odd b >= 3, from b mod 8.
+static int jacobi_of_two(bigint bib) {
+    int r = bi_int_mod(bib, 8);
+    return r == 1 || r == 7 ? 1 : -1;
+}
+
+// Quadratic reciprocity, run as a loop: `factor` carries the signs that the
+// recursive formulation would multiply in on its way back, so the depth of
+// the call stack does not grow with the operands.  (a/1) is 1.
+bigint bi_jacobi(bigint bia, bigint bib) {
+    if (bi_is_even(bi_copy(bib))) bi_error("bi_jacobi: don't know how to compute Jacobi(n, even)\n");
+    if (bi_is_one(bi_copy(bib)) && !bi_is_negative(bi_copy(bia))) {
+        bi_free(bia);
+        bi_free(bib);
+        return bi_1;
+    }
+    int factor = 1;
+    for (;;) {
+        if (bi_compare(bi_copy(bia), bi_copy(bib)) >= 0) {
+            bia = bi_mod(bia, bi_copy(bib));
+            continue;
+        }
+        if (bi_is_zero(bi_copy(bia)) || bi_is_one(bi_copy(bia))) {
+            bi_free(bib);
+            return factor == 1 ? bia : bi_negate(bia);
+        }
+        if (bi_compare(bi_copy(bia), bi_2) == 0) {
+            bi_free(bia);
+            return factor * jacobi_of_two(bib) == 1 ? bi_1 : bi_m1;
+        }
+        if (bi_is_even(bi_copy(bia))) {
+            factor *= jacobi_of_two(bi_copy(bib));
+            bia = bi_half(bia);
+            continue;
+        }
+        if (bi_int_mod(bi_copy(bia), 4) == 3 && bi_int_mod(bi_copy(bib), 4) == 3) factor = -factor;
+        bigint t = bia;
+        bia = bib;
+        bib = t;
+    }
+}
+
+bigint bi_factorial(bigint bi) {
+    bigint biR = bi_1;
+    while (bi_compare(bi_copy(bi), bi_1) == 1) {
+        biR = bi_multiply(biR, bi_copy(bi));
+        bi = bi_int_subtract(bi, 1);
+    }
+    bi_free(bi);
+    return biR;
+}
+
+// Newton's iteration on 64-bit integers.
+static int csqrt(comp c) {
+    if (c < 0) bi_error("csqrt: imaginary result\n");
+    if (c == 0 || c == 1) return static_cast<int>(c);
+    comp r = c / 2;
+    for (;;) {
+        comp r2 = c / r;
+        comp diff = r - r2;
+        if (diff == 0 || diff == -1) return static_cast<int>(r);
+        if (diff == 1) return static_cast<int>(r2);
+        r = (r + r2) / 2;
+    }
+}
+
+// Newton's iteration from 46340^(n-1) floor(sqrt(top)), which is never above
+// the root and right in its leading component.
+bigint bi_sqrt(bigint obi) {
+    int cmp = bi_compare(bi_copy(obi), bi_0);
+    if (cmp < 0) bi_error("bi_sqrt: imaginary result\n");
+    if (cmp == 0) return obi;
+    if (bi_is_one(bi_copy(obi))) return obi;
+    bigint root_of_weight = int_to_bi(bi_radix_sqrt);
+    bigint weight_power = int_to_bi(obi->num_comps - 1);
+    bigint biR = bi_int_multiply(bi_power(root_of_weight, weight_power), csqrt(obi->comps[obi->num_comps - 1]));
+    for (;;) {
+        bigint biR2 = bi_divide(bi_copy(obi), bi_copy(biR));
+        bigint bidiff = bi_subtract(bi_copy(biR), bi_copy(biR2));
+        if (bi_is_zero(bi_copy(bidiff)) || bi_compare(bi_copy(bidiff), bi_m1) == 0) {
+            bi_free(obi);
+            bi_free(bidiff);
+            bi_free(biR2);
+            return biR;
+        }
+        if (bi_is_one(bi_copy(bidiff))) {
+            bi_free(obi);
+            bi_free(bidiff);
+            bi_free(biR);
+            return biR2;
+        }
+        bi_free(bidiff);
+        biR = bi_half(bi_add(biR, biR2));
+    }
+}
+
+static int cbits(comp c) {
+    int bits = 0;
+    while (c != 0) {
+        c >>= 1;
+        ++bits;
+    }
+    return bits;
+}
+
+int bi_bits(bigint obi) {
+    int bits = (obi->num_comps - 1) * bi_comp_bits + cbits(obi->comps[obi->num_comps - 1]);
+    bi_free(obi);
+    return bits;
+}
+
+// Aligns the divisor's top bit with the dividend's, then takes one quotient
+// bit per shift.
+bigint bi_binary_divide(bigint binumer, bigint obidenom) {
+    int sign = 1;
+    bigint bidenom = obidenom;
+    int cmp = bi_compare(bi_copy(bidenom), bi_0);
+    if (cmp == 0) bi_error("bi_divide: divide by zero\n");
+    if (cmp < 0) {
+        sign = -sign;
+        bidenom = bi_negate(bidenom);
+    }
+    cmp = bi_compare(bi_copy(binumer), bi_0);
+    if (cmp == 0) {
+        bi_free(binumer);
+        bi_free(bidenom);
+        return bi_0;
+    }
+    if (cmp < 0) {
+        sign = -sign;
+        binumer = bi_negate(binumer);
+    }
+    cmp = bi_compare(bi_copy(binumer), bi_copy(bidenom));
+    if (cmp < 0) {
+        bi_free(binumer);
+        bi_free(bidenom);
+        return bi_0;
+    }
+    if (cmp == 0) {
+        bi_free(binumer);
+        bi_free(bidenom);
+        return sign == 1 ? bi_1 : bi_m1;
+    }
+    bigint biquotient;
+    if (bidenom->num_comps == 1) {
+        biquotient = bi_int_divide(binumer, static_cast<int>(bidenom->comps[0]));
+        bi_free(bidenom);
+    } else {
+        int num_bits = bi_bits(bi_copy(binumer));
+        int den_bits = bi_bits(bi_copy(bidenom));
+        bidenom = bi_multiply(bidenom, bi_power(bi_2, int_to_bi(num_bits - den_bits)));
+        biquotient = bi_0;
+        for (int i = den_bits; i <= num_bits; ++i) {
+            biquotient = bi_double(biquotient);
+            if (bi_compare(bi_copy(binumer), bi_copy(bidenom)) >= 0) {
+                biquotient = bi_int_add(biquotient, 1);
+                binumer = bi_subtract(binumer, bi_copy(bidenom));
+            }
+            bidenom = bi_half(bidenom);
+        }
+        bi_free(binumer);
+        bi_free(bidenom);
+    }
+    if (sign == -1) biquotient = bi_negate(biquotient);
+    return biquotient;
+}
+
+bigint bi_random(bigint bi) {
+    real_bigint biR = bi_multiply(bi_copy(bi), bi_copy(bi));
+    for (int c = 0; c < biR->num_comps; ++c) biR->comps[c] = random();
+    normalize(biR);
+    return bi_mod(biR, bi);
+}
