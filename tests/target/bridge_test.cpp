@@ -1,0 +1,217 @@
+// The five native methods as a JVM calls them, through a stand-in JNIEnv:
+// results, the Java exceptions that failures become, and the release of
+// every string argument taken from the JVM.
+#include "allocation_fault.h"
+#include "entry_points.h"
+#include "fake_jni_env.h"
+#include "pinned_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <time.h>
+
+namespace {
+
+// The Java object a native method is invoked on; the bridge never reads it.
+const jobject serviceObject = nullptr;
+
+bool isDigits(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+class Bridge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Loaded before the first call, as a JVM loads it before binding.
+        entryPoints();
+        setenv("TZ", "UTC0", 1);
+        tzset();
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(env.utfCharsHeld, 0) << "string argument bytes not released";
+        EXPECT_EQ(env.mismatchedReleases, 0);
+    }
+
+    static jstring encrypt(FakeJniEnv& callEnv, jstring message) {
+        return entryPoints().encrypt(&callEnv, serviceObject, message);
+    }
+    jstring encrypt(const std::string& message) { return encrypt(env, env.javaString(message)); }
+
+    static jstring call(EntryPoints::WithoutArgument method, FakeJniEnv& callEnv) {
+        return method(&callEnv, serviceObject);
+    }
+    std::string callForText(EntryPoints::WithoutArgument method) {
+        const jstring result = call(method, env);
+        return result ? FakeJniEnv::text(result) : "(null)";
+    }
+
+    FakeJniEnv env;
+};
+
+TEST_F(Bridge, EveryNativeMethodIsExported) {
+    const EntryPoints& entries = entryPoints();
+    EXPECT_NE(entries.getAccountId, nullptr);
+    EXPECT_NE(entries.getAccountPwd, nullptr);
+    EXPECT_NE(entries.getReturnCode, nullptr);
+    EXPECT_NE(entries.getLottery, nullptr);
+}
+
+TEST_F(Bridge, CredentialsComeBackAsFreshStrings) {
+    const jstring first = call(entryPoints().getAccountId, env);
+    const jstring second = call(entryPoints().getAccountId, env);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(FakeJniEnv::text(first), "CWIJ_AGL");
+    EXPECT_EQ(FakeJniEnv::text(second), "CWIJ_AGL");
+    EXPECT_EQ(callForText(entryPoints().getAccountPwd), "KTRWVH");
+    EXPECT_FALSE(env.exceptionPending());
+}
+
+TEST_F(Bridge, ReturnCodeReadsTheClock) {
+    pinned_clock::pin(2147483648);   // 2038-01-19 03:14:08 UTC
+    EXPECT_EQ(callForText(entryPoints().getReturnCode), "12343901566848");
+}
+
+TEST_F(Bridge, LotteryDrawsAreWellFormed) {
+    for (int round = 0; round < 20; ++round) {
+        const std::string draw = callForText(entryPoints().getLottery);
+        ASSERT_EQ(draw.size(), 17u) << draw;
+        std::set<int> numbers;
+        for (int field = 0; field < 6; ++field) {
+            const std::string digits = draw.substr(field * 3, 2);
+            ASSERT_TRUE(isDigits(digits)) << draw;
+            if (field < 5) {
+                ASSERT_EQ(draw[field * 3 + 2], ' ') << draw;
+            }
+            const int number = std::stoi(digits);
+            EXPECT_GE(number, 1) << draw;
+            EXPECT_LE(number, 42) << draw;
+            numbers.insert(number);
+        }
+        EXPECT_EQ(numbers.size(), 6u) << draw;
+    }
+}
+
+class BridgeEncrypt : public Bridge {
+protected:
+    void SetUp() override {
+        Bridge::SetUp();
+        if (entryPoints().encrypt == nullptr) GTEST_SKIP() << "encrypt is not exported yet";
+    }
+};
+
+TEST_F(BridgeEncrypt, SplicesTheKeyIdentifier) {
+    const jstring result = encrypt("1234567890123456789");
+    ASSERT_NE(result, nullptr);
+    const std::string text = FakeJniEnv::text(result);
+    EXPECT_TRUE(isDigits(text)) << text;
+    EXPECT_GE(text.size(), 68u);
+    EXPECT_LE(text.size(), 309u + 8u);
+    const long id = std::stol(text.substr(60, 8));
+    EXPECT_GE(id, 1004);
+    EXPECT_LE(id, 1013);
+    EXPECT_EQ(env.utfCharsTaken, 1);
+    EXPECT_FALSE(env.exceptionPending());
+}
+
+// The key depends on the second alone: a draw in between reseeds the same
+// generator and must not matter.
+TEST_F(BridgeEncrypt, IsRepeatableWithinOneSecond) {
+    const std::string message = "31415926535897932384626433832795";
+    const jstring first = encrypt(message);
+    ASSERT_NE(first, nullptr);
+    call(entryPoints().getLottery, env);
+    const jstring second = encrypt(message);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(FakeJniEnv::text(second), FakeJniEnv::text(first));
+}
+
+// Bytes beyond ASCII reach the service unchanged, which reads only the
+// leading digits.
+TEST_F(BridgeEncrypt, IgnoresWhatFollowsTheDigits) {
+    const jstring withUnicode = encrypt("12\xc3\xa9" "34");
+    const jstring plain = encrypt("12");
+    ASSERT_NE(withUnicode, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(FakeJniEnv::text(withUnicode), FakeJniEnv::text(plain));
+}
+
+TEST_F(BridgeEncrypt, TooShortCiphertextBecomesIllegalArgument) {
+    for (const char* message : {"0", "1", "", "abc", "-0"}) {
+        SCOPED_TRACE(std::string("message \"") + message + "\"");
+        FakeJniEnv callEnv;
+        EXPECT_EQ(encrypt(callEnv, callEnv.javaString(message)), nullptr);
+        EXPECT_EQ(callEnv.pendingClass, "java/lang/IllegalArgumentException");
+        EXPECT_FALSE(callEnv.pendingMessage.empty());
+        EXPECT_EQ(callEnv.throwCount, 1);
+        EXPECT_EQ(callEnv.utfCharsHeld, 0);
+    }
+}
+
+TEST_F(BridgeEncrypt, NullMessageBecomesNullPointerException) {
+    EXPECT_EQ(encrypt(env, nullptr), nullptr);
+    EXPECT_EQ(env.pendingClass, "java/lang/NullPointerException");
+    EXPECT_EQ(env.utfCharsTaken, 0);
+}
+
+// The JVM has already raised OutOfMemoryError; the bridge returns at once and
+// adds nothing of its own.
+TEST_F(BridgeEncrypt, FailedStringAccessLeavesTheJvmExceptionPending) {
+    env.failNextGetStringUTFChars();
+    EXPECT_EQ(encrypt("12345"), nullptr);
+    EXPECT_EQ(env.pendingClass, "java/lang/OutOfMemoryError");
+    EXPECT_EQ(env.throwCount, 0);
+}
+
+struct FaultCase {
+    allocation_fault::Kind fault;
+    const char* javaClass;
+    const char* message;   // null: any
+};
+
+// Failures inside a call stop at the boundary as Java exceptions, the
+// argument is released all the same, and the next call works (the bridge's
+// lock was let go).
+TEST_F(BridgeEncrypt, FailuresInsideTheCallBecomeJavaExceptions) {
+    const std::string engineText = allocation_fault::engineErrorText;
+    const std::string engineMessage = engineText.substr(0, engineText.size() - 1);
+    const FaultCase cases[] = {
+        {allocation_fault::Kind::badAlloc, "java/lang/OutOfMemoryError", nullptr},
+        {allocation_fault::Kind::engineError, "java/lang/ArithmeticException", engineMessage.c_str()},
+        {allocation_fault::Kind::foreign, "java/lang/RuntimeException", nullptr},
+    };
+    // Long enough that its copy cannot live inside the string object itself.
+    const std::string message(200, '7');
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.javaClass);
+        FakeJniEnv callEnv;
+        const jstring argument = callEnv.javaString(message);
+        allocation_fault::failNextAllocation(c.fault);
+        EXPECT_EQ(encrypt(callEnv, argument), nullptr);
+        ASSERT_FALSE(allocation_fault::armed()) << "the call allocated nothing";
+        EXPECT_EQ(callEnv.pendingClass, c.javaClass);
+        if (c.message) {
+            EXPECT_EQ(callEnv.pendingMessage, c.message);
+        }
+        EXPECT_EQ(callEnv.utfCharsHeld, 0);
+
+        FakeJniEnv next;
+        const jstring id = call(entryPoints().getAccountId, next);
+        ASSERT_NE(id, nullptr);
+        EXPECT_EQ(FakeJniEnv::text(id), "CWIJ_AGL");
+    }
+}
+
+TEST_F(Bridge, OutOfMemoryInALotteryDrawBecomesOutOfMemoryError) {
+    allocation_fault::failNextAllocation(allocation_fault::Kind::badAlloc);
+    EXPECT_EQ(call(entryPoints().getLottery, env), nullptr);
+    ASSERT_FALSE(allocation_fault::armed()) << "the draw allocated nothing";
+    EXPECT_EQ(env.pendingClass, "java/lang/OutOfMemoryError");
+    EXPECT_EQ(callForText(entryPoints().getLottery).size(), 17u);
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// A stand-in for the JVM's side of the native interface, enough to drive the
+// library's exported entry points where no JVM runs (the armel target under
+// emulation).  Only the functions the bridge uses are in the table; every
+// other slot is null, so a call the bridge is not expected to make crashes
+// the test instead of passing silently.
+#ifndef TOLVK_TESTS_FAKE_JNI_ENV_H
+#define TOLVK_TESTS_FAKE_JNI_ENV_H
+
+#include <jni.h>
+
+#include <deque>
+#include <string>
+
+class FakeJniEnv : public JNIEnv {
+public:
+    FakeJniEnv();
+    FakeJniEnv(const FakeJniEnv&) = delete;
+    FakeJniEnv& operator=(const FakeJniEnv&) = delete;
+
+    // A Java string argument; lives as long as this object.
+    jstring javaString(const std::string& modifiedUtf8);
+    // The text of a string that the bridge created or was given.
+    static std::string text(jstring string);
+
+    // The next GetStringUTFChars fails as a JVM out of memory does: null,
+    // with an OutOfMemoryError pending.
+    void failNextGetStringUTFChars();
+
+    bool exceptionPending() const { return !pendingClass.empty(); }
+    std::string pendingClass;     // e.g. "java/lang/IllegalArgumentException"
+    std::string pendingMessage;
+    int throwCount = 0;
+
+    int utfCharsHeld = 0;         // GetStringUTFChars not yet released
+    int utfCharsTaken = 0;
+    int mismatchedReleases = 0;   // released with a foreign string or pointer
+
+private:
+    struct FakeObject { std::string text; };
+
+    jobject newObject(const std::string& text);
+    static FakeJniEnv& self(JNIEnv* env) { return static_cast<FakeJniEnv&>(*env); }
+
+    static const char* JNICALL getStringUTFChars(JNIEnv*, jstring, jboolean*);
+    static void JNICALL releaseStringUTFChars(JNIEnv*, jstring, const char*);
+    static jstring JNICALL newStringUTF(JNIEnv*, const char*);
+    static jclass JNICALL findClass(JNIEnv*, const char*);
+    static jint JNICALL throwNew(JNIEnv*, jclass, const char*);
+    static jboolean JNICALL exceptionCheck(JNIEnv*);
+    static void JNICALL deleteLocalRef(JNIEnv*, jobject);
+
+    JNINativeInterface_ table{};
+    std::deque<FakeObject> objects;   // stable addresses serve as references
+    bool failGetStringUTFChars = false;
+};
+
+#endif
