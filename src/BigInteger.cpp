@@ -231,40 +231,47 @@ void bi_set_check_level_for_tests(int level) {
 // Normal form
 // ===========================================================================
 
+// Moves every component's excess over 0..2^31-1 (a carry, or a borrow when
+// negative) into the next one, up to but not out of the top, without a
+// branch: the arithmetic shift is the floored quotient by 2^31 and the mask
+// the non-negative residue.  Afterwards the top holds the floor of the value
+// over 2^31^(n-1).
+static inline void carry_up(comp* c, int n) {
+    comp carry = 0;
+    for (int i = 0; i < n - 1; ++i) {
+        const comp t = c[i] + carry;
+        c[i] = t & bi_radix_mask;
+        carry = t >> bi_radix_bits;
+    }
+    c[n - 1] += carry;
+}
+
 // Brings any component values back to 0..2^31-1, flips the sign where the
 // magnitude came out negative, adds at most one component for a carry out
 // of the top, trims zero top components and gives zero the sign +1.  The
-// value never changes.  Callers leave no component of 2^31 or more while
-// the top is negative, and no top that would carry more than one component.
+// value never changes, and neither does the record's shape beyond that: a
+// component is added exactly when the magnitude reaches 2^31^n.  Callers
+// leave no component of 2^31 or more while the top is negative, and no top
+// that would carry more than one component.
 void normalize(real_bigint bi) {
     const int n = bi->num_comps;
     comp* c = bi->comps;
-    for (int i = 0; i < n - 1; ++i) {
-        if (c[i] < 0) {
-            c[i + 1] += c[i] >> bi_radix_bits;
-            c[i] &= bi_radix_mask;
-        }
-    }
+    carry_up(c, n);
     if (c[n - 1] < 0) {
         bi->sign = -bi->sign;
-        for (int i = 0; i < n - 1; ++i) {
-            c[i] = bi_radix - c[i];
-            c[i + 1] += 1;
-        }
-        c[n - 1] = -c[n - 1];
+        for (int i = 0; i < n; ++i) c[i] = -c[i];
+        carry_up(c, n);
     }
-    for (int i = 0; i < n; ++i) {
-        if (c[i] >= bi_radix) {
-            if (i + 1 >= n) {
-                more_comps(bi, n + 1);
-                c = bi->comps;
-            }
-            c[i + 1] += c[i] >> bi_radix_bits;
-            c[i] &= bi_radix_mask;
-        }
+    if (c[n - 1] >= bi_radix) {
+        more_comps(bi, n + 1);
+        c = bi->comps;
+        c[n] = c[n - 1] >> bi_radix_bits;
+        c[n - 1] &= bi_radix_mask;
     }
-    while (bi->num_comps > 1 && c[bi->num_comps - 1] == 0) --bi->num_comps;
-    if (bi->num_comps == 1 && c[0] == 0 && bi->sign == -1) bi->sign = 1;
+    int top = bi->num_comps - 1;
+    while (top > 0 && c[top] == 0) --top;
+    bi->num_comps = top + 1;
+    if (top == 0 && c[0] == 0) bi->sign = 1;
 }
 
 // The value of `i`, one reference; the most negative int takes two
@@ -520,9 +527,19 @@ bigint bi_int_multiply(bigint obi, int i) {
     return biR;
 }
 
-// Schoolbook product.  Each row adds one product per component of the
-// result, and the normalize after it settles the carries before the next
-// row, so no component ever collects more than one product.
+// Product of two components in normal form: 31 bits each, so a 32-bit
+// multiply with a 64-bit result (one instruction on a 32-bit target).
+static inline comp comp_product(comp a, comp b) {
+    return static_cast<comp>(static_cast<uint64_t>(static_cast<uint32_t>(a)) *
+                             static_cast<uint32_t>(b));
+}
+
+// Schoolbook product, one row per component of `bia`.  Each row leaves the
+// partial product in normal form before the next one adds to it, so no
+// component collects more than one product.  A row only changes the
+// components it adds to and the one above them (zero until then, since the
+// partial product fits below it), so its carries are taken on the way
+// along the row instead of over the whole record.
 static real_bigint regular_multiply(real_bigint bia, real_bigint bib) {
     check(bia);
     check(bib);
@@ -531,14 +548,19 @@ static real_bigint regular_multiply(real_bigint bia, real_bigint bib) {
     more_comps(biR, new_comps);
     const int na = bia->num_comps;
     const int nb = bib->num_comps;
+    const comp* b = bib->comps;
     for (int c1 = 0; c1 < na; ++c1) {
         const comp a = bia->comps[c1];
-        const comp* b = bib->comps;
         comp* r = biR->comps + c1;
-        for (int c2 = 0; c2 < nb; ++c2) r[c2] += a * b[c2];
-        biR->num_comps = new_comps;
-        normalize(biR);
+        comp carry = 0;
+        for (int c2 = 0; c2 < nb; ++c2) {
+            const comp t = r[c2] + comp_product(a, b[c2]) + carry;
+            r[c2] = t & bi_radix_mask;
+            carry = t >> bi_radix_bits;
+        }
+        r[nb] = carry;
     }
+    normalize(biR);
     check(biR);
     if (!bi_is_zero(bi_copy(biR))) biR->sign = bia->sign * bib->sign;
     bi_free(bia);
