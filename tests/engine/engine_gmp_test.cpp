@@ -1,1 +1,221 @@
+// Live differential tests against GMP (host only): random operands from a
+// fixed seed, weighted toward the component counts where the engine changes
+// path, through the same runner as the golden vectors.
+#include "bigint_gmp.h"
+#include "vector_model.h"
+#include "vector_runner.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace {
+
+using namespace engine_vectors;
+using namespace bigint_test;
+
+const uint64_t kSeed = 0x7017c0de;
+
+// Runs each case the way the vector files are run and reports the first few
+// failures in full.
+void expect_cases_pass(const std::function<VectorCase(OperandSource&)>& make, int count, uint64_t seed) {
+    OperandSource src(seed);
+    int failures = 0;
+    for (int n = 0; n < count && failures < 5; ++n) {
+        VectorCase vc = make(src);
+        vc.where = "live case " + std::to_string(n) + " of seed " + std::to_string(seed);
+        std::string failure;
+        if (expects_error(vc)) {
+            PoolSandbox sandbox;
+            failure = run_case(vc, Sharing::Sole);
+        } else {
+            failure = run_case(vc, n % 2 == 0 ? Sharing::Sole : Sharing::Shared);
+        }
+        if (!failure.empty()) {
+            ++failures;
+            ADD_FAILURE() << vc.describe() << "  " << failure;
+        }
+    }
+}
+
+struct OpCase {
+    const char* op;
+    int count;
+};
+
+class BinaryOps : public ::testing::TestWithParam<OpCase> {};
+
+TEST_P(BinaryOps, AgreeWithGmp) {
+    const OpCase param = GetParam();
+    std::string op = param.op;
+    expect_cases_pass(
+        [&](OperandSource& src) {
+            mpz_class a = src.number(200);
+            mpz_class b = src.number(200);
+            if (op == "bi_divide" || op == "bi_rem" || op == "bi_mod") {
+                // Dividends mostly longer than divisors, so that there is a quotient.
+                b = src.number(1 + static_cast<int>(src.rng().below(100)));
+                if (op == "bi_mod" && src.rng().chance(95)) b = abs(b);
+            }
+            return model_binary(op, a, b);
+        },
+        param.count, kSeed + std::hash<std::string>()(op) % 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, BinaryOps,
+                         ::testing::Values(OpCase{"bi_compare", 400}, OpCase{"bi_add", 400},
+                                           OpCase{"bi_subtract", 400}, OpCase{"bi_multiply", 400},
+                                           OpCase{"bi_divide", 400}, OpCase{"bi_rem", 300},
+                                           OpCase{"bi_mod", 300}),
+                         [](const ::testing::TestParamInfo<OpCase>& info) { return std::string(info.param.op); });
+
+class IntOps : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(IntOps, AgreeWithGmp) {
+    std::string op = GetParam();
+    expect_cases_pass([&](OperandSource& src) { return model_int(op, src.number(200), src.machine_int()); }, 400,
+                      kSeed + 1 + std::hash<std::string>()(op) % 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, IntOps,
+                         ::testing::Values("bi_int_add", "bi_int_subtract", "bi_int_multiply", "bi_int_divide",
+                                           "bi_int_rem", "bi_int_mod"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+class UnaryOps : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UnaryOps, AgreeWithGmp) {
+    std::string op = GetParam();
+    expect_cases_pass([&](OperandSource& src) { return model_unary(op, src.number(200)); }, 300,
+                      kSeed + 2 + std::hash<std::string>()(op) % 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, UnaryOps,
+                         ::testing::Values("bi_negate", "bi_abs", "bi_half", "bi_double", "bi_is_odd", "bi_is_even",
+                                           "bi_is_zero", "bi_is_one", "bi_is_negative", "bi_square", "bi_sqrt",
+                                           "bi_bits", "bi_to_int", "bi_print"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+TEST(NumberTheory, ModPowerAgreesWithGmp) {
+    expect_cases_pass(
+        [](OperandSource& src) {
+            mpz_class modulus = src.number(35);
+            if (src.rng().chance(90)) modulus = abs(modulus);
+            mpz_class exponent = src.rng().chance(40) ? mpz_class(65537) : src.number(2);
+            return model_mod_power(src.number(70), exponent, modulus);
+        },
+        120, kSeed + 3);
+}
+
+TEST(NumberTheory, GcdFamilyAgreesWithGmp) {
+    for (const char* op : {"bi_gcd", "bi_egcd", "bi_lcm", "bi_mod_inverse"}) {
+        SCOPED_TRACE(op);
+        expect_cases_pass(
+            [&](OperandSource& src) {
+                mpz_class common = src.rng().chance(50) ? mpz_class(1) : src.positive(4);
+                return model_binary(op, src.number(35) * common, src.number(35) * common);
+            },
+            150, kSeed + 4);
+    }
+}
+
+TEST(NumberTheory, JacobiAgreesWithGmp) {
+    expect_cases_pass(
+        [](OperandSource& src) {
+            mpz_class b = src.positive(20);
+            if (src.rng().chance(90)) b |= 1;
+            if (b == 1) b = 3;
+            mpz_class a = src.rng().chance(90) ? mpz_class(abs(src.number(30))) : src.number(3);
+            return model_binary("bi_jacobi", a, b);
+        },
+        200, kSeed + 5);
+}
+
+TEST(NumberTheory, PowerFactorialAndBinaryDivideAgreeWithGmp) {
+    expect_cases_pass(
+        [](OperandSource& src) {
+            return model_binary("bi_power", src.number(5), mpz_class(static_cast<int>(src.rng().below(50))));
+        },
+        60, kSeed + 6);
+    expect_cases_pass(
+        [](OperandSource& src) {
+            return model_unary("bi_factorial", mpz_class(static_cast<int>(src.rng().below(300)) - 10));
+        },
+        30, kSeed + 7);
+    expect_cases_pass(
+        [](OperandSource& src) {
+            return model_binary("bi_binary_divide", src.number(20), src.number(1 + static_cast<int>(src.rng().below(12))));
+        },
+        60, kSeed + 8);
+}
+
+TEST(Conversion, ToBaseInEveryBaseAgreesWithGmp) {
+    for (int base = 2; base <= 16; ++base) {
+        SCOPED_TRACE(base);
+        expect_cases_pass([&](OperandSource& src) { return model_int("toBase", src.number(40), base); }, 25,
+                          kSeed + 9 + base);
+    }
+}
+
+TEST(Conversion, TextReadersAgreeWithGmp) {
+    for (const char* op : {"str_to_bi", "bi_scan"}) {
+        SCOPED_TRACE(op);
+        expect_cases_pass(
+            [&](OperandSource& src) {
+                // The decimal text of a random number, sometimes with leading
+                // zeros and always followed by something that ends it.
+                mpz_class value = src.number(100);
+                std::string text = value.get_str(10);
+                if (src.rng().chance(20)) text.insert(value < 0 ? 1 : 0, "00");
+                static const char* const tails[] = {"", "x", " 7", "-3", "\n5", "\xff"};
+                return model_text(op, text + tails[src.rng().below(6)]);
+            },
+            200, kSeed + 30);
+    }
+}
+
+// bi_print then bi_scan gives the number back, and the terminator bi_scan
+// consumes leaves the stream at the next number.
+TEST(Conversion, PrintAndScanRoundTripThroughAFile) {
+    OperandSource src(kSeed + 31);
+    int baseline = active_count();
+    for (int n = 0; n < 100; ++n) {
+        mpz_class first = src.number(120), second = src.number(120);
+        FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        bi_print(f, from_mpz(first));
+        std::fputc('\n', f);
+        bi_print(f, from_mpz(second));
+        std::rewind(f);
+        bigint read_first = bi_scan(f);
+        bigint read_second = bi_scan(f);
+        EXPECT_EQ(std::getc(f), EOF);
+        std::fclose(f);
+        EXPECT_EQ(to_mpz(read_first), first);
+        EXPECT_EQ(to_mpz(read_second), second);
+        EXPECT_EQ(normal_form_violation(read_first), "");
+        EXPECT_EQ(normal_form_violation(read_second), "");
+        bi_free(read_first);
+        bi_free(read_second);
+    }
+    EXPECT_EQ(active_count(), baseline);
+}
+
+TEST(Conversion, DecimalTextRoundTripsThroughTheValueClass) {
+    OperandSource src(kSeed + 32);
+    int baseline = active_count();
+    for (int n = 0; n < 200; ++n) {
+        mpz_class value = src.number(200);
+        std::string text = value.get_str(10);
+        BigInteger number(text.c_str());
+        bigint held = number.get();
+        EXPECT_EQ(to_mpz(held), value);
+        bi_free(held);
+        EXPECT_EQ(number.getString(), text);
+    }
+    EXPECT_EQ(active_count(), baseline);
+}
+
+}  // namespace
