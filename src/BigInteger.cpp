@@ -690,54 +690,65 @@ static bigint multi_divide(bigint binumer, real_bigint bidenom) {
     return multi_divide2(binumer, bidenom);
 }
 
-// One level of the long division: the estimate q^ = floor(N / (d R^o)),
-// never below the true quotient, and the excess E = q^ D - N.
-struct division_level {
-    bigint numer;
-    bigint denom;
-    bigint approx;
-};
-
+// The first estimate of a correction level, q^ = floor(N / (d R^o)) for the
+// divisor's top component d at index o: never below the true quotient.  The
+// quotient components below o would be shifted out, so only those from o up
+// are computed, straight into a fresh record.
 static bigint estimate_quotient(bigint numer, real_bigint denom) {
     const int o = denom->num_comps - 1;
-    real_bigint approx = bi_int_divide(bi_copy(numer), static_cast<int>(denom->comps[o]));
-    comp* c = approx->comps;
-    for (int k = o; k < approx->num_comps; ++k) c[k - o] = c[k];
-    approx->num_comps -= o;
+    const comp d = denom->comps[o];
+    const int n = numer->num_comps;
+    real_bigint approx = alloc(n - o);
+    approx->sign = 1;
+    const comp* c = numer->comps;
+    comp* q = approx->comps;
+    comp r = 0;
+    for (int k = n - 1; k >= o; --k) {
+        r = r * bi_radix + c[k];
+        q[k - o] = r / d;
+        r = r % d;
+    }
+    normalize(approx);
     return approx;
 }
 
-// floor(N / D) for 0 < D <= N, D of two components or more.  Each level
-// whose excess is a whole divisor or more divides that excess again; the
-// levels are kept on an explicit stack rather than the call stack, since
-// their number grows with the length of the quotient.
+// Estimates of the correction levels not yet settled, innermost last; kept
+// between calls so that a warm engine allocates nothing here.  The division
+// calls nothing that divides again, so one stack serves every call.
+static std::vector<bigint> pending_estimates;
+
+// floor(N / D) for 0 < D <= N, D of two components or more, by estimate and
+// correction.  Each level estimates q^ >= q and measures the excess
+// E = q^ D - N; while E is a whole divisor or more, E itself is divided on
+// the next level and q = q^ - floor(E / D), less one unless D divides E.
+// The levels run as a loop over an explicit stack, since their number grows
+// with the length of the quotient.
+//
+// Whether D divides E on a level is read from the level below instead of
+// multiplying back: that level's remainder N' - q' D is the excess's
+// remainder, and this level's remainder is D minus it, or 0 when it is 0.
+// So every level's remainder is non-zero exactly when the innermost one is,
+// and that is when the innermost excess is non-zero.
 static bigint multi_divide2(bigint binumer, real_bigint bidenom) {
-    std::vector<division_level> levels;
     bigint numer = binumer;
-    bigint denom = bidenom;
-    bigint biquotient;
-    bigint birem;
     for (;;) {
-        bigint approx = estimate_quotient(numer, denom);
-        bigint excess = bi_subtract(bi_multiply(bi_copy(approx), bi_copy(denom)), bi_copy(numer));
-        if (bi_compare(bi_copy(excess), bi_copy(denom)) == -1) {
-            biquotient = approx;
-            birem = bi_negate(excess);
-            bi_free(numer);
-            bi_free(denom);
-            break;
+        bigint approx = estimate_quotient(numer, bidenom);
+        bigint excess = bi_subtract(bi_multiply(bi_copy(approx), bi_copy(bidenom)), numer);
+        if (compare_values(excess, bidenom) < 0) {
+            const bool overshoot = excess->sign == 1 && !is_zero_record(excess);
+            const bool inexact = !is_zero_record(excess);
+            bi_free(excess);
+            bi_free(bidenom);
+            bigint biquotient = overshoot ? bi_int_subtract(approx, 1) : approx;
+            while (!pending_estimates.empty()) {
+                biquotient = bi_subtract(pending_estimates.back(), biquotient);
+                pending_estimates.pop_back();
+                if (inexact) biquotient = bi_int_subtract(biquotient, 1);
+            }
+            return biquotient;
         }
-        levels.push_back(division_level{numer, denom, approx});
+        pending_estimates.push_back(approx);
         numer = excess;
-        denom = bi_copy(denom);
-    }
-    for (;;) {
-        if (bi_is_negative(birem)) biquotient = bi_int_subtract(biquotient, 1);
-        if (levels.empty()) return biquotient;
-        division_level level = levels.back();
-        levels.pop_back();
-        biquotient = bi_subtract(level.approx, biquotient);
-        birem = bi_subtract(level.numer, bi_multiply(bi_copy(biquotient), level.denom));
     }
 }
 
