@@ -246,6 +246,16 @@ static inline void carry_up(comp* c, int n) {
     c[n - 1] += carry;
 }
 
+// The part of normalize left when every component is already in
+// 0..2^31-1: drop zero components from the top and give zero the sign +1.
+static inline void trim(real_bigint bi) {
+    const comp* c = bi->comps;
+    int top = bi->num_comps - 1;
+    while (top > 0 && c[top] == 0) --top;
+    bi->num_comps = top + 1;
+    if (top == 0 && c[0] == 0) bi->sign = 1;
+}
+
 // Brings any component values back to 0..2^31-1, flips the sign where the
 // magnitude came out negative, adds at most one component for a carry out
 // of the top, trims zero top components and gives zero the sign +1.  The
@@ -268,10 +278,22 @@ void normalize(real_bigint bi) {
         c[n] = c[n - 1] >> bi_radix_bits;
         c[n - 1] &= bi_radix_mask;
     }
-    int top = bi->num_comps - 1;
-    while (top > 0 && c[top] == 0) --top;
-    bi->num_comps = top + 1;
-    if (top == 0 && c[0] == 0) bi->sign = 1;
+    trim(bi);
+}
+
+// Only a change to component 0 since the record was last in normal form:
+// the carry or borrow stops at the first component that absorbs it, and
+// only one that reaches the top needs the rest of normalize.
+static void normalize_from_bottom(real_bigint bi) {
+    comp* c = bi->comps;
+    const int n = bi->num_comps;
+    for (int i = 0; i < n - 1; ++i) {
+        const comp carry = c[i] >> bi_radix_bits;
+        if (carry == 0) return;
+        c[i] &= bi_radix_mask;
+        c[i + 1] += carry;
+    }
+    normalize(bi);
 }
 
 // The value of `i`, one reference; the most negative int takes two
@@ -377,7 +399,7 @@ static bigint add_int_to_value(bigint obi, int i, bool subtract) {
     const comp widened = static_cast<comp>(i);
     if ((biR->sign == 1) != subtract) biR->comps[0] += widened;
     else biR->comps[0] -= widened;
-    normalize(biR);
+    normalize_from_bottom(biR);
     check(biR);
     return biR;
 }
@@ -539,7 +561,8 @@ static inline comp comp_product(comp a, comp b) {
 // component collects more than one product.  A row only changes the
 // components it adds to and the one above them (zero until then, since the
 // partial product fits below it), so its carries are taken on the way
-// along the row instead of over the whole record.
+// along the row instead of over the whole record; what is left of the
+// normalize after the last row is the trim.
 static real_bigint regular_multiply(real_bigint bia, real_bigint bib) {
     check(bia);
     check(bib);
@@ -560,7 +583,7 @@ static real_bigint regular_multiply(real_bigint bia, real_bigint bib) {
         }
         r[nb] = carry;
     }
-    normalize(biR);
+    trim(biR);
     check(biR);
     if (!bi_is_zero(bi_copy(biR))) biR->sign = bia->sign * bib->sign;
     bi_free(bia);
@@ -595,10 +618,10 @@ bigint bi_multiply(bigint obia, bigint obib) {
     real_bigint bi_j = half_of(obia, 0, n);
     real_bigint bi_k = half_of(obib, n, n);
     real_bigint bi_l = half_of(obib, 0, n);
-    normalize(bi_i);
-    normalize(bi_j);
-    normalize(bi_k);
-    normalize(bi_l);
+    trim(bi_i);
+    trim(bi_j);
+    trim(bi_k);
+    trim(bi_l);
 
     bigint bi_ik = bi_multiply(bi_copy(bi_i), bi_copy(bi_k));
     bigint bi_jl = bi_multiply(bi_copy(bi_j), bi_copy(bi_l));
@@ -636,7 +659,8 @@ bigint bi_square(bigint bi) {
 // ===========================================================================
 
 // Schoolbook division by a machine integer from the top; the running
-// remainder stays below the divisor (at most 2^31), so every step fits.
+// remainder stays below the divisor (at most 2^31), so every step fits,
+// and every quotient component is below 2^31, so only the trim is left.
 bigint bi_int_divide(bigint obinumer, int denom) {
     check(obinumer);
     if (denom == 0) bi_error("bi_int_divide: divide by zero\n");
@@ -650,7 +674,7 @@ bigint bi_int_divide(bigint obinumer, int denom) {
         c[k] = r / d;
         r = r % d;
     }
-    normalize(biR);
+    trim(biR);
     check(biR);
     return biR;
 }
@@ -708,7 +732,7 @@ static bigint estimate_quotient(bigint numer, real_bigint denom) {
         q[k - o] = r / d;
         r = r % d;
     }
-    normalize(approx);
+    trim(approx);
     return approx;
 }
 
