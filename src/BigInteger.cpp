@@ -231,14 +231,14 @@ void bi_set_check_level_for_tests(int level) {
 // Normal form
 // ===========================================================================
 
-// Moves every component's excess over 0..2^31-1 (a carry, or a borrow when
-// negative) into the next one, up to but not out of the top, without a
-// branch: the arithmetic shift is the floored quotient by 2^31 and the mask
-// the non-negative residue.  Afterwards the top holds the floor of the value
-// over 2^31^(n-1).
-static inline void carry_up(comp* c, int n) {
+// Moves the excess of every component from `from` up over 0..2^31-1 (a
+// carry, or a borrow when negative) into the next one, up to but not out of
+// the top, without a branch: the arithmetic shift is the floored quotient
+// by 2^31 and the mask the non-negative residue.  Afterwards the top holds
+// the floor of the value over 2^31^(n-1).
+static inline void carry_up(comp* c, int from, int n) {
     comp carry = 0;
-    for (int i = 0; i < n - 1; ++i) {
+    for (int i = from; i < n - 1; ++i) {
         const comp t = c[i] + carry;
         c[i] = t & bi_radix_mask;
         carry = t >> bi_radix_bits;
@@ -256,21 +256,16 @@ static inline void trim(real_bigint bi) {
     if (top == 0 && c[0] == 0) bi->sign = 1;
 }
 
-// Brings any component values back to 0..2^31-1, flips the sign where the
-// magnitude came out negative, adds at most one component for a carry out
-// of the top, trims zero top components and gives zero the sign +1.  The
-// value never changes, and neither does the record's shape beyond that: a
-// component is added exactly when the magnitude reaches 2^31^n.  Callers
-// leave no component of 2^31 or more while the top is negative, and no top
-// that would carry more than one component.
-void normalize(real_bigint bi) {
+// The rest of normalize once every component below the top is in range: a
+// negative top means a negative magnitude, which is negated (a second pass,
+// only then); a top of 2^31 or more carries into one new component.
+static void settle_top(real_bigint bi) {
     const int n = bi->num_comps;
     comp* c = bi->comps;
-    carry_up(c, n);
     if (c[n - 1] < 0) {
         bi->sign = -bi->sign;
         for (int i = 0; i < n; ++i) c[i] = -c[i];
-        carry_up(c, n);
+        carry_up(c, 0, n);
     }
     if (c[n - 1] >= bi_radix) {
         more_comps(bi, n + 1);
@@ -279,6 +274,25 @@ void normalize(real_bigint bi) {
         c[n - 1] &= bi_radix_mask;
     }
     trim(bi);
+}
+
+// Brings any component values back to 0..2^31-1, flips the sign where the
+// magnitude came out negative, adds at most one component for a carry out
+// of the top, trims zero top components and gives zero the sign +1.  The
+// value never changes, and neither does the record's shape beyond that: a
+// component is added exactly when the magnitude reaches 2^31^n.  Callers
+// leave no component of 2^31 or more while the top is negative, and no top
+// that would carry more than one component.
+void normalize(real_bigint bi) {
+    carry_up(bi->comps, 0, bi->num_comps);
+    settle_top(bi);
+}
+
+// normalize for a record whose components below `from` are in normal form
+// and were not changed.
+static void normalize_from(real_bigint bi, int from) {
+    carry_up(bi->comps, from, bi->num_comps);
+    settle_top(bi);
 }
 
 // Only a change to component 0 since the record was last in normal form:
@@ -293,7 +307,7 @@ static void normalize_from_bottom(real_bigint bi) {
         c[i] &= bi_radix_mask;
         c[i + 1] += carry;
     }
-    normalize(bi);
+    settle_top(bi);
 }
 
 // The value of `i`, one reference; the most negative int takes two
@@ -412,23 +426,48 @@ bigint bi_int_subtract(bigint obi, int i) {
     return add_int_to_value(obi, i, true);
 }
 
-// Combines the magnitudes component by component (adding when the effective
-// signs agree) and leaves carries, borrows and the sign to normalize.
+// Combines the magnitudes component by component, adding when the
+// effective signs agree, and takes each carry or borrow on the way; past
+// the second operand's components the carry runs only as far as it
+// reaches.  The top and the sign are settled as normalize settles them.
 static bigint add_values(bigint obia, bigint obib, bool subtract) {
     check(obia);
     check(obib);
     real_bigint biR = clone(obia);
     const int nb = obib->num_comps;
     if (nb > biR->num_comps) more_comps(biR, nb);
+    const int n = biR->num_comps;
     comp* r = biR->comps;
     const comp* b = obib->comps;
-    if ((biR->sign == obib->sign) != subtract) {
-        for (int c = 0; c < nb; ++c) r[c] += b[c];
+    const int body = nb < n ? nb : n - 1;
+    const bool adding = (biR->sign == obib->sign) != subtract;
+    comp carry = 0;
+    int c = 0;
+    if (adding) {
+        for (; c < body; ++c) {
+            const comp t = r[c] + b[c] + carry;
+            r[c] = t & bi_radix_mask;
+            carry = t >> bi_radix_bits;
+        }
     } else {
-        for (int c = 0; c < nb; ++c) r[c] -= b[c];
+        for (; c < body; ++c) {
+            const comp t = r[c] - b[c] + carry;
+            r[c] = t & bi_radix_mask;
+            carry = t >> bi_radix_bits;
+        }
+    }
+    if (nb == n) {
+        r[c] += (adding ? b[c] : -b[c]) + carry;
+    } else {
+        for (; carry != 0 && c < n - 1; ++c) {
+            const comp t = r[c] + carry;
+            r[c] = t & bi_radix_mask;
+            carry = t >> bi_radix_bits;
+        }
+        r[c] += carry;
     }
     bi_free(obib);
-    normalize(biR);
+    settle_top(biR);
     check(biR);
     return biR;
 }
@@ -558,11 +597,13 @@ static inline comp comp_product(comp a, comp b) {
 
 // Schoolbook product, one row per component of `bia`.  Each row leaves the
 // partial product in normal form before the next one adds to it, so no
-// component collects more than one product.  A row only changes the
-// components it adds to and the one above them (zero until then, since the
-// partial product fits below it), so its carries are taken on the way
-// along the row instead of over the whole record; what is left of the
-// normalize after the last row is the trim.
+// component collects more than one product of that row.  A row only
+// changes the components it adds to and the one above them (zero until
+// then, since the partial product fits below it), so its carries are taken
+// on the way along the row instead of over the whole record.  Rows go in
+// pairs: two products and a carry still fit in 64 bits, and the record
+// after the pair is the one the second row alone would leave.  What is
+// left of the normalize after the last row is the trim.
 static real_bigint regular_multiply(real_bigint bia, real_bigint bib) {
     check(bia);
     check(bib);
@@ -571,13 +612,31 @@ static real_bigint regular_multiply(real_bigint bia, real_bigint bib) {
     more_comps(biR, new_comps);
     const int na = bia->num_comps;
     const int nb = bib->num_comps;
+    const comp* a = bia->comps;
     const comp* b = bib->comps;
-    for (int c1 = 0; c1 < na; ++c1) {
-        const comp a = bia->comps[c1];
+    int c1 = 0;
+    for (; c1 + 1 < na; c1 += 2) {
         comp* r = biR->comps + c1;
+        const comp a0 = a[c1];
+        const comp a1 = a[c1 + 1];
+        comp t = r[0] + comp_product(a0, b[0]);
+        r[0] = t & bi_radix_mask;
+        comp carry = t >> bi_radix_bits;
+        for (int c2 = 1; c2 < nb; ++c2) {
+            t = r[c2] + comp_product(a0, b[c2]) + comp_product(a1, b[c2 - 1]) + carry;
+            r[c2] = t & bi_radix_mask;
+            carry = t >> bi_radix_bits;
+        }
+        t = comp_product(a1, b[nb - 1]) + carry;
+        r[nb] = t & bi_radix_mask;
+        r[nb + 1] = t >> bi_radix_bits;
+    }
+    if (c1 < na) {
+        comp* r = biR->comps + c1;
+        const comp a0 = a[c1];
         comp carry = 0;
         for (int c2 = 0; c2 < nb; ++c2) {
-            const comp t = r[c2] + comp_product(a, b[c2]) + carry;
+            const comp t = r[c2] + comp_product(a0, b[c2]) + carry;
             r[c2] = t & bi_radix_mask;
             carry = t >> bi_radix_bits;
         }
@@ -643,7 +702,7 @@ bigint bi_multiply(bigint obia, bigint obib) {
     bi_jl->sign = obia->sign * obib->sign;
     bi_free(obia);
     bi_free(obib);
-    normalize(bi_jl);
+    normalize_from(bi_jl, n);
     check(bi_jl);
     return bi_jl;
 }
