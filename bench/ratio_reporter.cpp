@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
 const std::string tolvk_suffix = "/tolvk";
 const std::string gmp_suffix = "/gmp";
@@ -24,6 +26,9 @@ std::string format_time(double ns) {
     return text;
 }
 }  // namespace
+
+RatioReporter::RatioReporter()
+    : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     for (const Run& run : runs) {

@@ -13,6 +13,9 @@
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Colour only on a terminal, so that saved output stays plain text.
+    RatioReporter();
+
     void ReportRuns(const std::vector<Run>& runs) override;
     void PrintRatios(std::ostream& out) const;
 
