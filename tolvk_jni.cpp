@@ -1,1 +1,77 @@
-// placeholder
+#include "tolvk_jni.h"
+
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "SecurityService.h"
+
+SecurityService* secService = new SecurityService;
+
+namespace {
+
+// The service and the engine keep process-wide state without protection,
+// and the JVM may call from any thread: every call runs under this lock
+// until its Java string exists.
+std::mutex serviceLock;
+
+void throwJava(JNIEnv* env, const char* className, const char* message) {
+    jclass type = env->FindClass(className);
+    if (type != nullptr) {
+        env->ThrowNew(type, message);
+    }
+}
+
+std::string withoutLineEnd(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+// Runs one service call and turns its text into a Java string.  No C++
+// exception may unwind into the JVM: each becomes a pending Java exception
+// and the entry point returns null.
+template <typename ServiceCall>
+jstring answer(JNIEnv* env, ServiceCall call) {
+    try {
+        std::lock_guard<std::mutex> hold(serviceLock);
+        return env->NewStringUTF(call());
+    } catch (const std::out_of_range&) {
+        throwJava(env, "java/lang/IllegalArgumentException",
+                  "message reads as 0 or 1 modulo the key: its ciphertext would be "
+                  "shorter than 60 digits");
+    } catch (const std::runtime_error& e) {
+        throwJava(env, "java/lang/ArithmeticException", withoutLineEnd(e.what()).c_str());
+    } catch (const std::bad_alloc&) {
+        throwJava(env, "java/lang/OutOfMemoryError", "native memory exhausted");
+    } catch (const std::exception& e) {
+        throwJava(env, "java/lang/RuntimeException", e.what());
+    } catch (...) {
+        throwJava(env, "java/lang/RuntimeException", "unknown native failure");
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+JNIEXPORT jstring JNICALL Java_zo_brq_tolvk_security_SecurityService_getLottery(
+    JNIEnv* env, jobject) {
+    return answer(env, [] { return secService->getLottery(); });
+}
+
+JNIEXPORT jstring JNICALL Java_zo_brq_tolvk_security_SecurityService_getReturnCode(
+    JNIEnv* env, jobject) {
+    return answer(env, [] { return secService->getReturnCode(); });
+}
+
+JNIEXPORT jstring JNICALL Java_zo_brq_tolvk_security_SecurityService_getAccountId(
+    JNIEnv* env, jobject) {
+    return answer(env, [] { return secService->getAccountId(); });
+}
+
+JNIEXPORT jstring JNICALL Java_zo_brq_tolvk_security_SecurityService_getAccountPwd(
+    JNIEnv* env, jobject) {
+    return answer(env, [] { return secService->getAccountPwd(); });
+}

@@ -1,1 +1,94 @@
-// placeholder
+#include "Lottery.h"
+
+#include <cstdlib>
+#include <iomanip>
+#include <algorithm>
+#include <sstream>
+#include <utility>
+
+struct timeb tp;
+
+time_t Lottery::seconds = time(NULL);
+
+namespace {
+
+const int lotteryNumbers = 42;
+const int picks = 6;
+
+// ftime is deprecated in glibc but is the clock this draw is defined on:
+// seconds and milliseconds in one record.
+void readClock() {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    ftime(&tp);
+#pragma GCC diagnostic pop
+}
+
+// Reseeds the generator from the state, then moves the state on by one
+// increment from 500 up to modulus + 499.
+void advance(unsigned long long& a, int modulus) {
+    srand(static_cast<unsigned int>(a));
+    int increment = rand() % modulus + 500;
+    a += increment;
+}
+
+// The clock text converted with 64 bits on every platform: a 32-bit long
+// would saturate and start every process on the same draws.
+unsigned long long firstSeed(const std::string& clockText) {
+    return static_cast<unsigned long long>(std::atoll(clockText.c_str()));
+}
+
+}  // namespace
+
+std::string Append(int _1, int _2) {
+    std::stringstream text;
+    text << _1 << _2;
+    return text.str();
+}
+
+std::string Lottery::generateLottery() {
+    readClock();
+    std::string timezzz = Append(tp.time, tp.millitm);
+
+    static unsigned long long a = firstSeed(timezzz);
+
+    int numberArray[lotteryNumbers];
+    for (int i = 0; i < lotteryNumbers; ++i) {
+        advance(a, 499999500);
+        numberArray[i] = i + 1;
+    }
+
+    for (int k = 1; k < lotteryNumbers; ++k) {
+        int j = rand() % (k + 1);
+        std::swap(numberArray[k], numberArray[j]);
+    }
+
+    int generatedArray[lotteryNumbers];
+    std::copy(numberArray, numberArray + lotteryNumbers, generatedArray);
+    int n = lotteryNumbers;
+
+    std::string getRandNum[picks];
+    for (int x = 0; x < picks; ++x) {
+        advance(a, 49999500);
+        int r = rand() % n;
+        std::stringstream number;
+        number << std::setw(2) << std::setfill('0') << generatedArray[r];
+        getRandNum[x] = number.str();
+        generatedArray[r] = generatedArray[n - 1];
+        --n;
+    }
+
+    std::string result = getRandNum[0];
+    for (int i = 1; i < picks; ++i) {
+        result += " " + getRandNum[i];
+    }
+    return result;
+}
+
+std::string Lottery::timestamp() {
+    int r = rand() % 10;
+    readClock();
+    std::stringstream text;
+    text << tp.time << tp.millitm << r;
+    return text.str();
+}

@@ -1,0 +1,28 @@
+#ifndef LOTTERY_H_
+#define LOTTERY_H_
+
+#include <sys/timeb.h>
+
+#include <ctime>
+#include <string>
+
+// Clock record of the latest draw or timestamp.
+extern struct timeb tp;
+
+// Decimal text of `_1` immediately followed by that of `_2`.
+std::string Append(int _1, int _2);
+
+// Draws six distinct numbers from 1 to 42 on a 64-bit seed state that is
+// taken from the clock on the first draw and kept for the life of the
+// process.  Shares the C library generator with every other user of rand:
+// one call at a time.
+class Lottery {
+public:
+    static std::string generateLottery();
+    static std::string timestamp();
+
+private:
+    static time_t seconds;
+};
+
+#endif

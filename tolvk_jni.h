@@ -1,0 +1,30 @@
+#ifndef _Included_zo_brq_tolvk_security_SecurityService
+#define _Included_zo_brq_tolvk_security_SecurityService
+
+#include <jni.h>
+
+class SecurityService;
+
+// The one service object of the process, made while the library loads.
+extern SecurityService* secService;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+JNIEXPORT jstring JNICALL Java_zo_brq_tolvk_security_SecurityService_encrypt(
+    JNIEnv* env, jobject myobject, jstring message);
+JNIEXPORT jstring JNICALL Java_zo_brq_tolvk_security_SecurityService_getLottery(
+    JNIEnv* env, jobject myobject);
+JNIEXPORT jstring JNICALL Java_zo_brq_tolvk_security_SecurityService_getReturnCode(
+    JNIEnv* env, jobject myobject);
+JNIEXPORT jstring JNICALL Java_zo_brq_tolvk_security_SecurityService_getAccountId(
+    JNIEnv* env, jobject myobject);
+JNIEXPORT jstring JNICALL Java_zo_brq_tolvk_security_SecurityService_getAccountPwd(
+    JNIEnv* env, jobject myobject);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
