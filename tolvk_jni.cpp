@@ -40,8 +40,8 @@ jstring answer(JNIEnv* env, ServiceCall call) {
         return env->NewStringUTF(call());
     } catch (const std::out_of_range&) {
         throwJava(env, "java/lang/IllegalArgumentException",
-                  "message reads as 0 or 1 modulo the key: its ciphertext would be "
-                  "shorter than 60 digits");
+                  "ciphertext shorter than 60 digits: the message reads as 0 or 1 "
+                  "modulo the key (empty, no leading digits, 0 or 1)");
     } catch (const std::runtime_error& e) {
         throwJava(env, "java/lang/ArithmeticException", withoutLineEnd(e.what()).c_str());
     } catch (const std::bad_alloc&) {
@@ -55,6 +55,28 @@ jstring answer(JNIEnv* env, ServiceCall call) {
 }
 
 }  // namespace
+
+JNIEXPORT jstring JNICALL Java_zo_brq_tolvk_security_SecurityService_encrypt(
+    JNIEnv* env, jobject, jstring message) {
+    if (message == nullptr) {
+        throwJava(env, "java/lang/NullPointerException", "message is null");
+        return nullptr;
+    }
+    const char* data = env->GetStringUTFChars(message, nullptr);
+    if (data == nullptr) {
+        return nullptr;
+    }
+    std::string text;
+    try {
+        text = data;
+    } catch (...) {
+        env->ReleaseStringUTFChars(message, data);
+        throwJava(env, "java/lang/OutOfMemoryError", "native memory exhausted");
+        return nullptr;
+    }
+    env->ReleaseStringUTFChars(message, data);
+    return answer(env, [&] { return secService->encryptData(text); });
+}
 
 JNIEXPORT jstring JNICALL Java_zo_brq_tolvk_security_SecurityService_getLottery(
     JNIEnv* env, jobject) {

@@ -1,5 +1,6 @@
 #include "SecurityService.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <iomanip>
 #include <sstream>
@@ -94,4 +95,13 @@ const char* SecurityService::getReturnCode() {
 
 const char* SecurityService::getLottery() {
     return keep(Lottery::generateLottery());
+}
+
+const char* SecurityService::encryptData(std::string data) {
+    // The key is a function of the current second alone.
+    srand(time(NULL));
+    int pkNum = rand() % 10;
+    Keys key = pKeys[pkNum];
+    std::string encData = RSA::encryptRSA(data, key);
+    return keep(encData);
 }
