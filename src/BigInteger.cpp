@@ -717,6 +717,52 @@ bigint bi_square(bigint bi) {
 // Division and remainders
 // ===========================================================================
 
+// Division by one fixed divisor d of 1 to 2^31, of values r 2^31 + c with
+// r < d and c < 2^31 (one step of a division from the top), through a
+// reciprocal computed once: a multiplication and two corrections per step
+// instead of a hardware division (a library call on 32-bit targets).  The
+// divisor is shifted until its top bit is set, and the step is the
+// two-word-by-one-word division with a precomputed inverse in base 2^32,
+// whose quotient and remainder are exact.
+class comp_divisor {
+public:
+    explicit comp_divisor(comp d)
+        : shift_(leading_zeros(static_cast<uint32_t>(d))),
+          norm_(static_cast<uint32_t>(d) << shift_),
+          inverse_(static_cast<uint32_t>(~static_cast<uint64_t>(0) / norm_ - (static_cast<uint64_t>(1) << 32))) {}
+
+    // Quotient of r 2^31 + c; `r` becomes the remainder.
+    comp divide(comp& r, comp c) const {
+        const uint64_t x = (static_cast<uint64_t>(r) << bi_radix_bits | static_cast<uint64_t>(c)) << shift_;
+        const uint32_t u1 = static_cast<uint32_t>(x >> 32);
+        const uint32_t u0 = static_cast<uint32_t>(x);
+        const uint64_t estimate = static_cast<uint64_t>(inverse_) * u1 + x;
+        uint32_t q = static_cast<uint32_t>(estimate >> 32) + 1;
+        uint32_t rem = u0 - q * norm_;
+        if (rem > static_cast<uint32_t>(estimate)) {
+            --q;
+            rem += norm_;
+        }
+        if (rem >= norm_) {
+            ++q;
+            rem -= norm_;
+        }
+        r = static_cast<comp>(rem >> shift_);
+        return static_cast<comp>(q);
+    }
+
+private:
+    static int leading_zeros(uint32_t v) {
+        int n = 0;
+        for (; (v & 0x80000000u) == 0; v <<= 1) ++n;
+        return n;
+    }
+
+    int shift_;
+    uint32_t norm_;
+    uint32_t inverse_;
+};
+
 // Schoolbook division by a machine integer from the top; the running
 // remainder stays below the divisor (at most 2^31), so every step fits,
 // and every quotient component is below 2^31, so only the trim is left.
@@ -725,30 +771,23 @@ bigint bi_int_divide(bigint obinumer, int denom) {
     if (denom == 0) bi_error("bi_int_divide: divide by zero\n");
     real_bigint biR = clone(obinumer);
     if (denom < 0) biR->sign = -biR->sign;
-    const comp d = int_magnitude(denom);
+    const comp_divisor divisor(int_magnitude(denom));
     comp* c = biR->comps;
     comp r = 0;
-    for (int k = biR->num_comps - 1; k >= 0; --k) {
-        r = r * bi_radix + c[k];
-        c[k] = r / d;
-        r = r % d;
-    }
+    for (int k = biR->num_comps - 1; k >= 0; --k) c[k] = divisor.divide(r, c[k]);
     trim(biR);
     check(biR);
     return biR;
 }
 
-// Sums each component times its weight reduced modulo m; nothing changes.
+// The magnitude modulo m, by the same division from the top (the quotient
+// is not kept); nothing changes.
 int bi_int_rem(bigint obi, int m) {
     check(obi);
     if (m == 0) bi_error("bi_int_rem: divide by zero\n");
-    const comp mm = int_magnitude(m);
-    comp rad_r = 1;
+    const comp_divisor divisor(int_magnitude(m));
     comp r = 0;
-    for (int k = 0; k < obi->num_comps; ++k) {
-        r = (obi->comps[k] * rad_r + r) % mm;
-        rad_r = (rad_r * bi_radix) % mm;
-    }
+    for (int k = obi->num_comps - 1; k >= 0; --k) divisor.divide(r, obi->comps[k]);
     if (obi->sign != 1) r = -r;
     bi_free(obi);
     return static_cast<int>(r);
@@ -779,18 +818,14 @@ static bigint multi_divide(bigint binumer, real_bigint bidenom) {
 // are computed, straight into a fresh record.
 static bigint estimate_quotient(bigint numer, real_bigint denom) {
     const int o = denom->num_comps - 1;
-    const comp d = denom->comps[o];
+    const comp_divisor divisor(denom->comps[o]);
     const int n = numer->num_comps;
     real_bigint approx = alloc(n - o);
     approx->sign = 1;
     const comp* c = numer->comps;
     comp* q = approx->comps;
     comp r = 0;
-    for (int k = n - 1; k >= o; --k) {
-        r = r * bi_radix + c[k];
-        q[k - o] = r / d;
-        r = r % d;
-    }
+    for (int k = n - 1; k >= o; --k) q[k - o] = divisor.divide(r, c[k]);
     trim(approx);
     return approx;
 }
