@@ -1,6 +1,8 @@
 package zo.brq.tolvk.bench;
 
 import java.io.IOException;
+import java.lang.management.ManagementFactory;
+import java.lang.management.ThreadMXBean;
 import java.math.BigInteger;
 import java.nio.file.Files;
 import java.nio.file.Paths;
@@ -27,7 +29,24 @@ public final class EncryptBench {
     private static final int ROUNDS = 9;
     private static final long ROUND_NANOS = 300_000_000L;
 
+    private static final ThreadMXBean THREADS = ManagementFactory.getThreadMXBean();
+
     private static long sink;
+
+    /** Mean cost of one call over a round, on the wall clock and on this thread's CPU. */
+    private static final class Round {
+        final double wallNanos;
+        final double cpuNanos;
+
+        Round(double wallNanos, double cpuNanos) {
+            this.wallNanos = wallNanos;
+            this.cpuNanos = cpuNanos;
+        }
+    }
+
+    private interface Call {
+        int run();
+    }
 
     private EncryptBench() {
     }
@@ -54,21 +73,30 @@ public final class EncryptBench {
             sink += service.encrypt(message).length();
             sink += javaEncrypt(m, id, modulus).length();
         }
-        double[] jniNanos = new double[ROUNDS];
-        double[] javaNanos = new double[ROUNDS];
+        if (!THREADS.isCurrentThreadCpuTimeSupported()) {
+            throw new IllegalStateException("this JVM cannot measure a thread's CPU time");
+        }
+        Round[] jniRounds = new Round[ROUNDS];
+        Round[] javaRounds = new Round[ROUNDS];
         for (int round = 0; round < ROUNDS; round++) {
-            jniNanos[round] = timeJni(service, message);
-            javaNanos[round] = timeJava(m, id, modulus);
+            jniRounds[round] = time(() -> service.encrypt(message).length());
+            javaRounds[round] = time(() -> javaEncrypt(m, id, modulus).length());
         }
         checkAgreement(service, message, m, moduli);
 
-        double jni = median(jniNanos);
-        double java = median(javaNanos);
+        // The CPU time of this thread includes the native code it runs, and
+        // stays meaningful on a machine shared with other work.
+        double jniCpu = median(jniRounds, true);
+        double javaCpu = median(javaRounds, true);
+        double jniWall = median(jniRounds, false);
+        double javaWall = median(javaRounds, false);
         System.out.printf("%n== encrypt through JNI beside java.math.BigInteger (one JVM, %d-digit message,"
-                + " median of %d rounds)%n", message.length(), ROUNDS);
-        System.out.printf("%-52s %12s%n", "encrypt (JNI, libtolvk)", micros(jni));
-        System.out.printf("%-52s %12s%n", "BigInteger.modPow + toString + splice", micros(java));
-        System.out.printf("%-52s %11.1fx%n", "ratio", jni / java);
+                + " key %d for java.math, median of %d rounds)%n", message.length(), id, ROUNDS);
+        System.out.printf("%-44s %14s %14s%n", "per call", "thread CPU", "wall clock");
+        System.out.printf("%-44s %14s %14s%n", "encrypt (JNI, libtolvk)", micros(jniCpu), micros(jniWall));
+        System.out.printf("%-44s %14s %14s%n", "BigInteger.modPow + toString + splice", micros(javaCpu),
+                micros(javaWall));
+        System.out.printf("%-44s %13.1fx %13.1fx%n", "ratio", jniCpu / javaCpu, jniWall / javaWall);
         if (sink == 42) {
             System.out.println();
         }
@@ -89,28 +117,18 @@ public final class EncryptBench {
         return out.append(idText).append(text, 60, text.length()).toString();
     }
 
-    private static double timeJni(SecurityService service, String message) {
+    private static Round time(Call call) {
         long calls = 0;
+        long cpuStart = THREADS.getCurrentThreadCpuTime();
         long start = System.nanoTime();
         long elapsed;
         do {
-            sink += service.encrypt(message).length();
+            sink += call.run();
             calls++;
             elapsed = System.nanoTime() - start;
         } while (elapsed < ROUND_NANOS);
-        return (double) elapsed / calls;
-    }
-
-    private static double timeJava(BigInteger m, long id, BigInteger modulus) {
-        long calls = 0;
-        long start = System.nanoTime();
-        long elapsed;
-        do {
-            sink += javaEncrypt(m, id, modulus).length();
-            calls++;
-            elapsed = System.nanoTime() - start;
-        } while (elapsed < ROUND_NANOS);
-        return (double) elapsed / calls;
+        long cpu = THREADS.getCurrentThreadCpuTime() - cpuStart;
+        return new Round((double) elapsed / calls, (double) cpu / calls);
     }
 
     // Both sides must compute the same text, or the comparison means nothing.
@@ -144,9 +162,12 @@ public final class EncryptBench {
         return moduli;
     }
 
-    private static double median(double[] values) {
-        double[] sorted = values.clone();
-        Arrays.sort(sorted);
-        return sorted[sorted.length / 2];
+    private static double median(Round[] rounds, boolean cpu) {
+        double[] values = new double[rounds.length];
+        for (int i = 0; i < rounds.length; i++) {
+            values[i] = cpu ? rounds[i].cpuNanos : rounds[i].wallNanos;
+        }
+        Arrays.sort(values);
+        return values[values.length / 2];
     }
 }
