@@ -111,35 +111,38 @@ void check(real_bigint bi) {
     if (check_level > 0) check_real(bi);
 }
 
-// Capacity only grows, at least doubling, so repeated growth is amortised;
-// the new top components read as zero.
-void more_comps(real_bigint bi, int n) {
-    if (bi->max_comps < n) {
-        int new_max = 2 * bi->max_comps > n ? 2 * bi->max_comps : n;
-        comp* grown = static_cast<comp*>(realloc(bi->comps, static_cast<size_t>(new_max) * sizeof(comp)));
-        if (grown == nullptr) {
-            fprintf(stderr, "out of memory\n");
-            exit(1);
-        }
-        bi->comps = grown;
-        bi->max_comps = new_max;
+// Capacity only grows, at least doubling, so repeated growth is amortised.
+static void grow_capacity(real_bigint bi, int n) {
+    if (bi->max_comps >= n) return;
+    int new_max = 2 * bi->max_comps > n ? 2 * bi->max_comps : n;
+    comp* grown = static_cast<comp*>(realloc(bi->comps, static_cast<size_t>(new_max) * sizeof(comp)));
+    if (grown == nullptr) {
+        fprintf(stderr, "out of memory\n");
+        exit(1);
     }
+    bi->comps = grown;
+    bi->max_comps = new_max;
+}
+
+// The new top components read as zero.
+void more_comps(real_bigint bi, int n) {
+    grow_capacity(bi, n);
     comp* c = bi->comps;
     for (int i = bi->num_comps; i < n; ++i) c[i] = 0;
     if (bi->num_comps < n) bi->num_comps = n;
 }
 
-// A record with one reference and `num_comps` components; neither the sign
-// nor the components are set.  The most recently released record is reused
-// first, so a steady state allocates nothing.
-real_bigint alloc(int num_comps) {
+// alloc, for a caller that writes every component itself: a reused record
+// is only grown, since the zeros alloc would add there are overwritten.
+static real_bigint alloc_record(int num_comps, bool clear_new) {
     real_bigint bi;
     if (free_list != nullptr) {
         bi = free_list;
         free_list = bi->next;
         --free_count;
         if (check_level > 0 && bi->refs != 0) bi_error("bigint alloc: refs was not 0\n");
-        more_comps(bi, num_comps);
+        if (clear_new) more_comps(bi, num_comps);
+        else grow_capacity(bi, num_comps);
     } else {
         bi = static_cast<real_bigint>(malloc(sizeof(_real_bigint)));
         if (bi == nullptr) bi_error("bigint allocate: out of memory\n");
@@ -160,6 +163,14 @@ real_bigint alloc(int num_comps) {
     }
     ++active_count;
     return bi;
+}
+
+// A record with one reference and `num_comps` components; neither the sign
+// nor the components are set (a reused record keeps its old ones, zero
+// beyond its old length).  The most recently released record is reused
+// first, so a steady state allocates nothing.
+real_bigint alloc(int num_comps) {
+    return alloc_record(num_comps, true);
 }
 
 bigint bi_copy(bigint obi) {
@@ -196,7 +207,7 @@ void bi_free(bigint obi) {
 // reference (never a permanent one), else a fresh copy.
 real_bigint clone(real_bigint bi) {
     if (bi->refs == 1) return bi;
-    real_bigint biR = alloc(bi->num_comps);
+    real_bigint biR = alloc_record(bi->num_comps, false);
     biR->sign = bi->sign;
     memcpy(biR->comps, bi->comps, static_cast<size_t>(bi->num_comps) * sizeof(comp));
     bi_free(bi);
@@ -653,11 +664,12 @@ static real_bigint regular_multiply(real_bigint bia, real_bigint bib) {
 // One half of a number: `n` components starting at `from`, zero where the
 // number has none, as a positive number in normal form.
 static real_bigint half_of(real_bigint bi, int from, int n) {
-    real_bigint half = alloc(n);
-    for (int c = 0; c < n; ++c) {
-        int src = from + c;
-        half->comps[c] = src < bi->num_comps ? bi->comps[src] : 0;
-    }
+    real_bigint half = alloc_record(n, false);
+    int present = bi->num_comps - from;
+    if (present < 0) present = 0;
+    if (present > n) present = n;
+    if (present > 0) memcpy(half->comps, bi->comps + from, static_cast<size_t>(present) * sizeof(comp));
+    for (int c = present; c < n; ++c) half->comps[c] = 0;
     half->sign = 1;
     return half;
 }
@@ -820,7 +832,7 @@ static bigint estimate_quotient(bigint numer, real_bigint denom) {
     const int o = denom->num_comps - 1;
     const comp_divisor divisor(denom->comps[o]);
     const int n = numer->num_comps;
-    real_bigint approx = alloc(n - o);
+    real_bigint approx = alloc_record(n - o, false);
     approx->sign = 1;
     const comp* c = numer->comps;
     comp* q = approx->comps;
