@@ -22,6 +22,10 @@ public:
     const char* encryptData(std::string data);
 
 private:
+    // Read-only view of the key table for the fuzzers, which check every
+    // key the service holds; defined only there.
+    friend struct SecurityServiceTestAccess;
+
     std::string accountId;
     std::string accountPwd;
     std::string posNum;
