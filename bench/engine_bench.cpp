@@ -14,12 +14,14 @@
 
 #include "BigInteger.h"
 #include "RSA.h"
+#include "SecurityService.h"
 #include "alloc_counter.h"
 #include "bench_key_table.h"
 #include "bigint_gmp.h"
 #include "bigint_internal.h"
 #include "gmp_reference.h"
 #include "ratio_reporter.h"
+#include "tolvk_jni.h"
 
 namespace {
 
@@ -240,16 +242,16 @@ int pool_records() {
 
 // The pool should serve every number of a warm encryption from its free list;
 // the strings and streams of the RSA step itself come from operator new.
-void report_allocations(const Workload& w) {
+void report_allocations(const char* what, const Workload& w, const std::function<void()>& encrypt) {
     const int warm_up_calls = 10;
     const int counted_calls = 100;
     for (int i = 0; i < warm_up_calls; ++i) {
-        benchmark::DoNotOptimize(RSA::encryptRSA(w.message, w.key));
+        encrypt();
     }
     const int records_before = pool_records();
     const AllocCounts before = alloc_counts();
     for (int i = 0; i < counted_calls; ++i) {
-        benchmark::DoNotOptimize(RSA::encryptRSA(w.message, w.key));
+        encrypt();
     }
     const AllocCounts after = alloc_counts();
     const int records_made = pool_records() - records_before;
@@ -258,12 +260,22 @@ void report_allocations(const Workload& w) {
     const uint64_t news = after.operator_news - before.operator_news;
     const uint64_t mallocs = after.mallocs - before.mallocs;
     const uint64_t reallocs = after.reallocs - before.reallocs;
-    std::printf("\n== Heap allocations per encryptRSA after warm-up (%d-digit message, key %ld, mean of %d calls)\n",
-                static_cast<int>(w.message.size()), w.key.id, counted_calls);
+    std::printf("\n== Heap allocations per %s after warm-up (%zu-digit message, mean of %d calls)\n", what,
+                w.message.size(), counted_calls);
     std::printf("%-58s %8.2f\n", "engine records added to the pool (target 0)", records_made / calls);
     std::printf("%-58s %8.2f\n", "malloc/calloc outside operator new (target 0)", (mallocs - news) / calls);
     std::printf("%-58s %8.2f\n", "realloc (target 0)", reallocs / calls);
     std::printf("%-58s %8.2f\n", "operator new (strings and streams, argument copies too)", news / calls);
+}
+
+void report_all_allocations(const Workload& w) {
+    report_allocations("RSA::encryptRSA", w, [&w] {
+        benchmark::DoNotOptimize(RSA::encryptRSA(w.message, w.key));
+    });
+    // The service's own path: key choice by the clock, the result kept alive.
+    report_allocations("SecurityService::encryptData", w, [&w] {
+        benchmark::DoNotOptimize(secService->encryptData(w.message));
+    });
 }
 
 }  // namespace
@@ -283,7 +295,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios(std::cout);
     std::cout.flush();
-    report_allocations(workload);
+    report_all_allocations(workload);
     benchmark::Shutdown();
     return 0;
 }
