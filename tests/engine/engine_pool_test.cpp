@@ -386,6 +386,52 @@ TEST(ValidationLevels, OperationsRunCleanAtLevel3) {
     double_check();
 }
 
+std::string check_and_capture_stderr(bigint bi, std::string* printed) {
+    testing::internal::CaptureStderr();
+    std::string reported = error_of([&] { check(bi); });
+    *printed = testing::internal::GetCapturedStderr();
+    return reported;
+}
+
+// The pool's counters disagreeing with its lists, forged by hand: releases
+// of a record that was never handed out again, and a number made at level 0
+// that a raised level then cannot find.
+TEST(ValidationLevels, CounterMismatchesAreReported) {
+    {
+        PoolSandbox pool;
+        bi_set_check_level_for_tests(1);
+        bigint live = int_to_bi(3);
+        bigint y = int_to_bi(1);
+        bi_free(y);  // alone on the free list, so its link is null
+        std::string reported;
+        for (int n = 0; n < 20 && reported.empty(); ++n) {
+            y->refs = 1;
+            reported = error_of([&] { bi_free(y); });
+            y->next = nullptr;  // it was pushed onto itself
+        }
+        EXPECT_EQ(reported, "bi_free: active_count went negative - double-freed bigint?\n");
+
+        bi_set_check_level_for_tests(2);
+        std::string printed;
+        EXPECT_EQ(check_and_capture_stderr(live, &printed), "double_check: free list count error");
+        EXPECT_NE(printed.find("double_check: free_count is "), std::string::npos) << printed;
+        EXPECT_NE(printed.find(" but the free list has 1 items\n"), std::string::npos) << printed;
+        bi_no_check();
+        bi_free(live);
+    }
+    {
+        PoolSandbox pool;
+        bi_no_check();
+        bigint unlinked = int_to_bi(5);
+        bi_set_check_level_for_tests(3);
+        std::string printed;
+        EXPECT_EQ(check_and_capture_stderr(bi_1, &printed), "triple_check: active_count error");
+        EXPECT_EQ(printed, "triple_check: active_count is 8 but active_list has 7 items\n");
+        bi_no_check();
+        bi_free(unlinked);
+    }
+}
+
 // ---- Shutdown ----------------------------------------------------------
 
 std::string terminate_and_capture_stderr() {
