@@ -18,6 +18,13 @@ using namespace bigint_test;
 
 const uint64_t kSeed = 0x7017c0de;
 
+// A seed of each operation's own, the same on every run and every platform.
+uint64_t seed_for(const std::string& op) {
+    uint64_t h = 14695981039346656037ULL;
+    for (char ch : op) h = (h ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
+    return kSeed ^ h;
+}
+
 // Runs each case the way the vector files are run and reports the first few
 // failures in full.
 void expect_cases_pass(const std::function<VectorCase(OperandSource&)>& make, int count, uint64_t seed) {
@@ -61,7 +68,7 @@ TEST_P(BinaryOps, AgreeWithGmp) {
             }
             return model_binary(op, a, b);
         },
-        param.count, kSeed + std::hash<std::string>()(op) % 1000);
+        param.count, seed_for(op));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, BinaryOps,
@@ -76,7 +83,7 @@ class IntOps : public ::testing::TestWithParam<const char*> {};
 TEST_P(IntOps, AgreeWithGmp) {
     std::string op = GetParam();
     expect_cases_pass([&](OperandSource& src) { return model_int(op, src.number(200), src.machine_int()); }, 400,
-                      kSeed + 1 + std::hash<std::string>()(op) % 1000);
+                      seed_for(op));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, IntOps,
@@ -89,7 +96,7 @@ class UnaryOps : public ::testing::TestWithParam<const char*> {};
 TEST_P(UnaryOps, AgreeWithGmp) {
     std::string op = GetParam();
     expect_cases_pass([&](OperandSource& src) { return model_unary(op, src.number(200)); }, 300,
-                      kSeed + 2 + std::hash<std::string>()(op) % 1000);
+                      seed_for(op));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, UnaryOps,
