@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <memory>
 #include <stdexcept>
 
 namespace engine_vectors {
@@ -240,12 +239,15 @@ std::string kept_arguments_mismatch(const std::vector<bigint>& kept, const std::
 std::string error_case(const VectorCase& vc, const std::string& message, const std::vector<bigint>& kept,
                        const std::vector<std::string>& hex, int baseline) {
     const std::string& expected = vc.get("Error");
-    if (message != expected) return "error text is \"" + escape_value(message) + "\", expected \"" + escape_value(expected) + "\"";
+    if (message != expected)
+        return "error text is \"" + escape_value(message) + "\", expected \"" + escape_value(expected) + "\"";
     if (!fails_on_entry(vc)) return "";
     std::string failure = kept_arguments_mismatch(kept, hex, 1);
     if (!failure.empty()) return failure + " (a failing call must leave its references held)";
     for (bigint bi : kept) bi_free(bi);
-    if (active_count() != baseline) return "active count " + std::to_string(active_count()) + " after releasing everything, expected " + std::to_string(baseline);
+    if (active_count() != baseline)
+        return "active count is " + std::to_string(active_count()) + " after releasing everything, expected " +
+               std::to_string(baseline);
     return "";
 }
 
