@@ -945,10 +945,48 @@ bigint bi_mod(bigint bia, bigint bim) {
 // Conversions and text
 // ===========================================================================
 
+// 10^9, the largest power of ten below 2^31: nine decimal digits
+// at a time fit one step of a conversion.
+static const int decimal_chunk = 1000000000;
+static const int decimal_chunk_digits = 9;
+
 static bool is_digit(int ch) {
     return ch >= '0' && ch <= '9';
 }
 
+// Up to four steps of "times m, plus d" applied to a non-negative number in
+// one sweep from the bottom: each step keeps its own carry and takes the
+// components the step before it produces, so the steps overlap instead of
+// each passing over the whole number.  The number first gets one zero
+// component per step, enough for what the steps add; every value stays
+// below 2^62 and every component ends in range.
+struct scale_step {
+    comp factor;
+    comp addend;
+};
+
+static void scale_and_add(real_bigint bi, const scale_step* steps, int count) {
+    const int n = bi->num_comps + count;
+    more_comps(bi, n);
+    comp* c = bi->comps;
+    comp carry[4];
+    for (int s = 0; s < count; ++s) carry[s] = steps[s].addend;
+    for (int i = 0; i < n; ++i) {
+        comp x = c[i];
+        for (int s = 0; s < count; ++s) {
+            const comp t = x * steps[s].factor + carry[s];
+            x = t & bi_radix_mask;
+            carry[s] = t >> bi_radix_bits;
+        }
+        c[i] = x;
+    }
+    trim(bi);
+}
+
+// Decimal text to a number, nine digits per step (the number so far times
+// 10^9 plus the next nine digits), four steps per sweep: the same number
+// as digit by digit, in a ninth of the steps.  Text without digits gives
+// the permanent zero itself, as every reader of this form does.
 bigint str_to_bi(const char* str) {
     int sign = 1;
     if (*str == '-') {
@@ -956,8 +994,23 @@ bigint str_to_bi(const char* str) {
         ++str;
     }
     bigint biR = bi_0;
-    for (; is_digit(static_cast<unsigned char>(*str)); ++str) {
-        biR = bi_int_add(bi_int_multiply(biR, 10), *str - '0');
+    if (is_digit(static_cast<unsigned char>(*str))) {
+        biR = clone(bi_0);
+        while (is_digit(static_cast<unsigned char>(*str))) {
+            scale_step steps[4];
+            int count = 0;
+            for (; count < 4 && is_digit(static_cast<unsigned char>(*str)); ++count) {
+                comp factor = 1;
+                comp addend = 0;
+                for (int k = 0; k < decimal_chunk_digits && is_digit(static_cast<unsigned char>(*str)); ++k, ++str) {
+                    factor *= 10;
+                    addend = addend * 10 + (*str - '0');
+                }
+                steps[count] = scale_step{factor, addend};
+            }
+            scale_and_add(biR, steps, count);
+        }
+        check(biR);
     }
     if (sign == -1) biR = bi_negate(biR);
     return biR;
@@ -979,17 +1032,86 @@ bigint bi_scan(FILE* f) {
     return biR;
 }
 
-// Digits of a non-negative number, most significant first.  They are taken
-// off the bottom and written out in reverse, so a number of any length
-// prints without one stack frame per digit.
-static void print_pos(FILE* f, bigint bi) {
-    std::string digits;
-    while (bi_compare(bi_copy(bi), bi_10) >= 0) {
-        digits.push_back(static_cast<char>('0' + bi_int_mod(bi_copy(bi), 10)));
-        bi = bi_int_divide(bi, 10);
+// The text of a number in `base`: the magnitude is divided by the largest
+// power of the base that is an int (10^9 in decimal), four times over in
+// each sweep from the top, each division keeping its own remainder and
+// taking the quotient components of the one before it; each remainder
+// gives that many digits, least significant first.  The sweeps continue
+// until the number is zero, then the digits are reversed and the leading
+// zeros of the last sweep dropped.  No stack frame per digit, and a
+// thirty-sixth of the passes that digit by digit would take.
+// Divides the whole magnitude by the chunk four times over in one sweep
+// from the top; the four remainders, lowest first, go to `remainders`.
+template <typename Divisor>
+static int divide_four_times(comp* c, int n, const Divisor& divisor, comp* remainders) {
+    comp r[4] = {0, 0, 0, 0};
+    for (int k = n - 1; k >= 0; --k) {
+        comp x = c[k];
+        for (int s = 0; s < 4; ++s) x = divisor.divide(r[s], x);
+        c[k] = x;
     }
-    putc('0' + bi_int_mod(bi, 10), f);
-    for (auto it = digits.rbegin(); it != digits.rend(); ++it) putc(*it, f);
+    for (int s = 0; s < 4; ++s) remainders[s] = r[s];
+    while (n > 1 && c[n - 1] == 0) --n;
+    return n;
+}
+
+// Decimal output divides by a constant, which a compiler for a 64-bit target
+// (one with 128-bit products, hence the test below) turns into a
+// multiplication; 32-bit targets keep the reciprocal above.
+struct decimal_chunk_divisor {
+    comp divide(comp& r, comp c) const {
+        const uint64_t x = static_cast<uint64_t>(r) << bi_radix_bits | static_cast<uint64_t>(c);
+        const uint64_t q = x / static_cast<uint64_t>(decimal_chunk);
+        r = static_cast<comp>(x - q * static_cast<uint64_t>(decimal_chunk));
+        return static_cast<comp>(q);
+    }
+};
+
+std::string bi_to_str(bigint obi, int base) {
+    check(obi);
+    if (base == 0) bi_error("bi_int_divide: divide by zero\n");
+    if (base < 2 || base > 16) bi_error("bi_to_str: base must be from 2 to 16\n");
+    static const char table[] = "0123456789abcdef";
+    int chunk = base;
+    int chunk_digits = 1;
+    while (chunk <= MAXINT / base) {
+        chunk *= base;
+        ++chunk_digits;
+    }
+    const comp_divisor divisor(chunk);
+#ifdef __SIZEOF_INT128__
+    const bool constant_divisor = base == 10;
+#else
+    const bool constant_divisor = false;
+#endif
+    real_bigint work = clone(obi);
+    const bool negative = work->sign == -1;
+    comp* c = work->comps;
+    int n = work->num_comps;
+    std::string reversed;
+    while (n > 1 || c[0] != 0) {
+        comp r[4];
+        n = constant_divisor ? divide_four_times(c, n, decimal_chunk_divisor(), r)
+                             : divide_four_times(c, n, divisor, r);
+        for (int s = 0; s < 4; ++s) {
+            comp digits = r[s];
+            for (int k = 0; k < chunk_digits; ++k) {
+                reversed.push_back(table[digits % base]);
+                digits /= base;
+            }
+        }
+    }
+    work->num_comps = n;
+    bi_free(work);
+    while (reversed.size() > 1 && reversed.back() == '0') reversed.pop_back();
+    if (reversed.empty()) reversed.push_back('0');
+    if (negative) reversed.push_back('-');
+    return std::string(reversed.rbegin(), reversed.rend());
+}
+
+// Digits of a non-negative number, most significant first.
+static void print_pos(FILE* f, bigint bi) {
+    for (char ch : bi_to_str(bi, 10)) putc(ch, f);
 }
 
 void bi_print(FILE* f, bigint bi) {

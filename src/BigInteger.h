@@ -47,6 +47,9 @@ bigint str_to_bi(const char* str);
 bigint bi_scan(FILE* f);
 void bi_print(FILE* f, bigint bi);
 int bi_to_int(bigint obi);
+// Text of `obi` (taken over) in `base`, 2 to 16: "-" for a negative number,
+// then the digits, most significant first, lower-case letters for 10 to 15.
+std::string bi_to_str(bigint obi, int base);
 
 // Comparison, sign and additive arithmetic.
 int bi_compare(bigint obia, bigint obib);
@@ -130,22 +133,10 @@ private:
     bigint v;
 };
 
-// Digits are produced least significant first and reversed, so a number of
-// any length prints without one stack frame per digit.
+// The same text as writing the quotient by the base, then the remainder's
+// digit: the engine produces it without one stack frame per digit.
 inline std::string BigInteger::toBase(int base) const {
-    static const char table[] = "0123456789abcdef";
-    if (bi_is_negative(get())) {
-        return "-" + (-*this).toBase(base);
-    }
-    std::string ret;
-    BigInteger rest(*this);
-    const BigInteger radix(base);
-    while (rest >= radix) {
-        ret.push_back(table[rest % base]);
-        rest = rest / base;
-    }
-    ret.push_back(table[rest % base]);
-    return std::string(ret.rbegin(), ret.rend());
+    return bi_to_str(get(), base);
 }
 
 inline std::ostream& operator<<(std::ostream& o, const BigInteger& bi) {
