@@ -1,6 +1,7 @@
 #include "Lottery.h"
 
 #include <cstdlib>
+#include <time.h>
 #include <iomanip>
 #include <algorithm>
 #include <sstream>
@@ -15,13 +16,26 @@ namespace {
 const int lotteryNumbers = 42;
 const int picks = 6;
 
-// ftime is deprecated in glibc but is the clock this draw is defined on:
-// seconds and milliseconds in one record.
+// ftime's record, seconds and milliseconds, read from clock_gettime.
+// glibc's own ftime has no 64-bit-time variant: built with _TIME_BITS=64 on
+// the 32-bit target it still writes the old 32-bit record into the 64-bit
+// one, garbling the seconds and losing the milliseconds.
 void readClock() {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    ftime(&tp);
-#pragma GCC diagnostic pop
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    tp.time = now.tv_sec;
+    tp.millitm = static_cast<unsigned short>(now.tv_nsec / 1000000);
+    tp.timezone = 0;
+    tp.dstflag = 0;
+}
+
+// The seconds and milliseconds of the clock record as one text, like
+// Append but with the seconds at the full width of time_t: through an int
+// they would wrap after 19 January 2038.
+std::string clockText(const struct timeb& clock) {
+    std::stringstream text;
+    text << clock.time << clock.millitm;
+    return text.str();
 }
 
 // Reseeds the generator from the state, then moves the state on by one
@@ -48,7 +62,7 @@ std::string Append(int _1, int _2) {
 
 std::string Lottery::generateLottery() {
     readClock();
-    std::string timezzz = Append(tp.time, tp.millitm);
+    std::string timezzz = clockText(tp);
 
     static unsigned long long a = firstSeed(timezzz);
 
