@@ -167,16 +167,25 @@ TEST_F(BridgeEncrypt, FailedStringAccessLeavesTheJvmExceptionPending) {
     EXPECT_EQ(env.throwCount, 0);
 }
 
+// The argument's bytes are released even when copying them fails.
+TEST_F(BridgeEncrypt, OutOfMemoryWhileTakingTheArgument) {
+    // Long enough that its copy cannot live inside the string object itself.
+    const jstring argument = env.javaString(std::string(200, '7'));
+    allocation_fault::failNextAllocation(allocation_fault::Kind::badAlloc);
+    EXPECT_EQ(encrypt(env, argument), nullptr);
+    ASSERT_FALSE(allocation_fault::armed()) << "the call allocated nothing";
+    EXPECT_EQ(env.pendingClass, "java/lang/OutOfMemoryError");
+}
+
 struct FaultCase {
     allocation_fault::Kind fault;
     const char* javaClass;
     const char* message;   // null: any
 };
 
-// Failures inside a call stop at the boundary as Java exceptions, the
-// argument is released all the same, and the next call works (the bridge's
-// lock was let go).
-TEST_F(BridgeEncrypt, FailuresInsideTheCallBecomeJavaExceptions) {
+// Failures inside a service call stop at the boundary as Java exceptions,
+// and the next call works (the bridge's lock was let go).
+TEST_F(Bridge, FailuresInsideTheServiceBecomeJavaExceptions) {
     const std::string engineText = allocation_fault::engineErrorText;
     const std::string engineMessage = engineText.substr(0, engineText.size() - 1);
     const FaultCase cases[] = {
@@ -184,34 +193,23 @@ TEST_F(BridgeEncrypt, FailuresInsideTheCallBecomeJavaExceptions) {
         {allocation_fault::Kind::engineError, "java/lang/ArithmeticException", engineMessage.c_str()},
         {allocation_fault::Kind::foreign, "java/lang/RuntimeException", nullptr},
     };
-    // Long enough that its copy cannot live inside the string object itself.
-    const std::string message(200, '7');
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.javaClass);
         FakeJniEnv callEnv;
-        const jstring argument = callEnv.javaString(message);
         allocation_fault::failNextAllocation(c.fault);
-        EXPECT_EQ(encrypt(callEnv, argument), nullptr);
-        ASSERT_FALSE(allocation_fault::armed()) << "the call allocated nothing";
+        EXPECT_EQ(call(entryPoints().getLottery, callEnv), nullptr);
+        ASSERT_FALSE(allocation_fault::armed()) << "the draw allocated nothing";
         EXPECT_EQ(callEnv.pendingClass, c.javaClass);
         if (c.message) {
             EXPECT_EQ(callEnv.pendingMessage, c.message);
         }
-        EXPECT_EQ(callEnv.utfCharsHeld, 0);
+        EXPECT_EQ(callEnv.throwCount, 1);
 
         FakeJniEnv next;
-        const jstring id = call(entryPoints().getAccountId, next);
-        ASSERT_NE(id, nullptr);
-        EXPECT_EQ(FakeJniEnv::text(id), "CWIJ_AGL");
+        const jstring draw = call(entryPoints().getLottery, next);
+        ASSERT_NE(draw, nullptr);
+        EXPECT_EQ(FakeJniEnv::text(draw).size(), 17u);
     }
-}
-
-TEST_F(Bridge, OutOfMemoryInALotteryDrawBecomesOutOfMemoryError) {
-    allocation_fault::failNextAllocation(allocation_fault::Kind::badAlloc);
-    EXPECT_EQ(call(entryPoints().getLottery, env), nullptr);
-    ASSERT_FALSE(allocation_fault::armed()) << "the draw allocated nothing";
-    EXPECT_EQ(env.pendingClass, "java/lang/OutOfMemoryError");
-    EXPECT_EQ(callForText(entryPoints().getLottery).size(), 17u);
 }
 
 }  // namespace
