@@ -113,6 +113,7 @@ private:
     void with_int(int kind);
     void binary(int kind);
     void number_theory(int kind);
+    void text(int kind);
 
     // Checks a result and puts it into `dst`, releasing what was there.
     void store(int dst, bigint result, const mpz_class& expected, const std::string& context) {
@@ -181,7 +182,7 @@ private:
 };
 
 void Program::step() {
-    int op = in.ConsumeIntegralInRange<int>(0, 35);
+    int op = in.ConsumeIntegralInRange<int>(0, 37);
     if (op < 4) {
         load();
     } else if (op < 6) {
@@ -194,8 +195,10 @@ void Program::step() {
         with_int(op - 13);
     } else if (op < 34) {
         binary(op - 26);
-    } else {
+    } else if (op < 36) {
         number_theory(in.ConsumeIntegralInRange<int>(0, 7));
+    } else {
+        text(in.ConsumeIntegralInRange<int>(0, 2));
     }
 }
 
@@ -500,6 +503,44 @@ void Program::number_theory(int kind) {
         return;
     }
     default: store(dst, bi_mod_power(x, y, ops.handles[2]), expected, name); return;
+    }
+}
+
+// Text through streams and through the value class.
+void Program::text(int kind) {
+    if (kind == 0) {
+        // bi_scan reads like str_to_bi and consumes the byte after the digits.
+        int dst = pick_slot();
+        std::string text = in.ConsumeRandomLengthString(kMaxTextLength);
+        if (text.empty()) text = "x";  // a memory stream needs one byte
+        FILE* stream = fmemopen(text.data(), text.size(), "r");
+        if (stream == nullptr) fail("fmemopen failed");
+        bigint read = bi_scan(stream);
+        std::fclose(stream);
+        store(dst, read, read_decimal(text), "bi_scan");
+        return;
+    }
+    std::vector<int> chosen;
+    std::vector<bool> moves;
+    if (!choose(1, &chosen, &moves)) return;
+    const int base = in.ConsumeIntegralInRange<int>(2, 16);
+    Operands ops = take(chosen, moves);
+    if (kind == 1) {
+        char* buffer = nullptr;
+        size_t length = 0;
+        FILE* stream = open_memstream(&buffer, &length);
+        if (stream == nullptr) fail("open_memstream failed");
+        bi_print(stream, ops.handles[0]);
+        std::fclose(stream);
+        std::string printed(buffer, length);
+        std::free(buffer);
+        if (printed != ops.values[0].get_str(10)) fail("bi_print wrote " + printed);
+        return;
+    }
+    BigInteger value(ops.handles[0]);
+    std::string written = value.toBase(base);
+    if (written != ops.values[0].get_str(base)) {
+        fail("toBase(" + std::to_string(base) + ") gave " + written + " for " + ops.values[0].get_str(base));
     }
 }
 
