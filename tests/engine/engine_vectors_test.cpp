@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,9 +37,15 @@ TEST_P(EngineVectors, EveryCaseAtValidationLevel3) {
 INSTANTIATE_TEST_SUITE_P(Families, EngineVectors,
                          ::testing::Values("additive", "multiply", "divide", "conversion", "number_theory"));
 
-TEST(EngineVectorFiles, HoldEnoughCases) {
-    for (const char* family : {"additive", "multiply", "divide", "conversion", "number_theory"})
-        EXPECT_GT(read_vector_file(vector_path(family)).size(), 50u) << family;
+TEST(EngineVectorFiles, CoverEveryOperation) {
+    std::set<std::string> covered;
+    for (const char* family : {"additive", "multiply", "divide", "conversion", "number_theory"}) {
+        std::vector<VectorCase> cases = read_vector_file(vector_path(family));
+        EXPECT_GT(cases.size(), 50u) << family;
+        for (const VectorCase& vc : cases) covered.insert(vc.get("Op"));
+    }
+    std::vector<std::string> known = known_operations();
+    EXPECT_EQ(covered, std::set<std::string>(known.begin(), known.end()));
 }
 
 }  // namespace

@@ -322,6 +322,12 @@ void terminate_quietly() {
 
 bool expects_error(const VectorCase& vc) { return vc.has("Error"); }
 
+std::vector<std::string> known_operations() {
+    std::vector<std::string> names;
+    for (const auto& entry : op_table()) names.push_back(entry.first);
+    return names;
+}
+
 std::string run_case(const VectorCase& vc, Sharing sharing) {
     const auto& table = op_table();
     auto it = table.find(vc.get("Op"));

@@ -18,6 +18,9 @@ enum class Sharing {
 
 bool expects_error(const VectorCase& vc);
 
+// Every operation name a case may carry in its Op field.
+std::vector<std::string> known_operations();
+
 // Empty when the engine gave the expected value in normal form (or the exact
 // error text), left shared arguments unchanged and gave back every number it
 // made; otherwise a description of the first mismatch.
