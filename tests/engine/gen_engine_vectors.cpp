@@ -148,7 +148,7 @@ Cases divide() {
 }
 
 std::string random_text(SplitMix64& rng) {
-    static const char* const junk[] = {"", "", "", "abc", "x7", " 12", "-5", "+3", "\x80" "9", ".5"};
+    static const char* const junk[] = {"", "", "", "abc", "x7", " 12", "-5", "+3", ("\x80" "9"), ".5"};
     std::string text = rng.chance(40) ? "-" : "";
     int zeros = rng.chance(20) ? static_cast<int>(rng.below(4)) : 0;
     text.append(static_cast<size_t>(zeros), '0');
