@@ -24,7 +24,7 @@ public final class Main {
     /** Runs one command; returns the exit status. */
     static int run(String[] args, PrintStream out, PrintStream err) {
         if (args.length == 0) {
-            err.println(USAGE);
+            err.println("tolvk: no command (try --help)");
             return 2;
         }
         String command = args[0];

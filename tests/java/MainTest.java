@@ -1,0 +1,80 @@
+package zo.brq.tolvk.security;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.ByteArrayOutputStream;
+import java.io.PrintStream;
+import java.nio.charset.StandardCharsets;
+import java.util.Arrays;
+import java.util.List;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
+
+/** The command line: results on standard output, one error line and a status on failure. */
+class MainTest {
+    private record Outcome(int status, List<String> out, List<String> err) {
+    }
+
+    private static List<String> lines(ByteArrayOutputStream bytes) {
+        String text = bytes.toString(StandardCharsets.UTF_8);
+        return text.isEmpty() ? List.of() : Arrays.asList(text.split(System.lineSeparator()));
+    }
+
+    private static Outcome run(String... args) {
+        ByteArrayOutputStream out = new ByteArrayOutputStream();
+        ByteArrayOutputStream err = new ByteArrayOutputStream();
+        int status = Main.run(args, new PrintStream(out, true, StandardCharsets.UTF_8),
+                new PrintStream(err, true, StandardCharsets.UTF_8));
+        return new Outcome(status, lines(out), lines(err));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', textBlock = """
+        account          | 0 | 2 | 0
+        return-code      | 0 | 1 | 0
+        lottery 3        | 0 | 3 | 0
+        lottery 0        | 0 | 0 | 0
+        encrypt 42       | 0 | 1 | 0
+        encrypt 1        | 1 | 0 | 1
+        lottery -1       | 2 | 0 | 1
+        lottery x        | 2 | 0 | 1
+        encrypt          | 2 | 0 | 1
+        account extra    | 2 | 0 | 1
+        frobnicate       | 2 | 0 | 1
+        """)
+    void statusAndLineCounts(String command, int status, int outLines, int errLines) {
+        Outcome outcome = run(command.split(" "));
+        assertEquals(status, outcome.status(), outcome.err().toString());
+        assertEquals(outLines, outcome.out().size(), outcome.out().toString());
+        assertEquals(errLines, outcome.err().size(), outcome.err().toString());
+        outcome.err().forEach(line -> assertTrue(line.startsWith("tolvk: "), line));
+    }
+
+    @Test
+    void noCommandIsAUsageError() {
+        Outcome outcome = run();
+        assertEquals(2, outcome.status());
+        assertEquals(List.of("tolvk: no command (try --help)"), outcome.err());
+    }
+
+    @ParameterizedTest
+    @CsvSource({"account, CWIJ_AGL", "encrypt 1, IllegalArgumentException"})
+    void outputNamesWhatHappened(String command, String expected) {
+        Outcome outcome = run(command.split(" "));
+        String all = String.join("\n", outcome.out()) + String.join("\n", outcome.err());
+        assertTrue(all.contains(expected), all);
+    }
+
+    @ParameterizedTest
+    @CsvSource({"--help", "-h"})
+    void helpListsEveryCommand(String flag) {
+        Outcome outcome = run(flag);
+        assertEquals(0, outcome.status());
+        String help = String.join("\n", outcome.out());
+        for (String command : List.of("account", "return-code", "lottery", "encrypt", "tolvk.library.path")) {
+            assertTrue(help.contains(command), command);
+        }
+    }
+}
