@@ -22,8 +22,11 @@ set(CMAKE_CXX_COMPILER ${TOLVK_TARGET_TRIPLE}-g++)
 # every function that takes or returns it to 64 bits with _TIME_BITS=64,
 # which it only accepts together with _FILE_OFFSET_BITS=64.  Every object of
 # the target build, googletest included, is compiled this way.
-set(CMAKE_C_FLAGS_INIT "-D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64")
-set(CMAKE_CXX_FLAGS_INIT "-D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64")
+#
+# -Wno-psabi: GCC notes every 64-bit argument whose passing changed in GCC
+# 7.1; all the code of this build comes from one compiler, so none applies.
+set(CMAKE_C_FLAGS_INIT "-D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64 -Wno-psabi")
+set(CMAKE_CXX_FLAGS_INIT "-D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64 -Wno-psabi")
 
 # Libraries and headers come from the target's root only; build tools (and
 # the JDK whose jni.h the top-level build looks up explicitly) from the host.

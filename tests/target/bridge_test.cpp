@@ -58,6 +58,7 @@ TEST_F(Bridge, EveryNativeMethodIsExported) {
     EXPECT_NE(entries.getAccountPwd, nullptr);
     EXPECT_NE(entries.getReturnCode, nullptr);
     EXPECT_NE(entries.getLottery, nullptr);
+    EXPECT_NE(entries.encrypt, nullptr);
 }
 
 TEST_F(Bridge, CredentialsComeBackAsFreshStrings) {
@@ -96,15 +97,7 @@ TEST_F(Bridge, LotteryDrawsAreWellFormed) {
     }
 }
 
-class BridgeEncrypt : public Bridge {
-protected:
-    void SetUp() override {
-        Bridge::SetUp();
-        if (entryPoints().encrypt == nullptr) GTEST_SKIP() << "encrypt is not exported yet";
-    }
-};
-
-TEST_F(BridgeEncrypt, SplicesTheKeyIdentifier) {
+TEST_F(Bridge, EncryptSplicesTheKeyIdentifier) {
     const jstring result = encrypt("1234567890123456789");
     ASSERT_NE(result, nullptr);
     const std::string text = FakeJniEnv::text(result);
@@ -120,7 +113,7 @@ TEST_F(BridgeEncrypt, SplicesTheKeyIdentifier) {
 
 // The key depends on the second alone: a draw in between reseeds the same
 // generator and must not matter.
-TEST_F(BridgeEncrypt, IsRepeatableWithinOneSecond) {
+TEST_F(Bridge, EncryptIsRepeatableWithinOneSecond) {
     const std::string message = "31415926535897932384626433832795";
     const jstring first = encrypt(message);
     ASSERT_NE(first, nullptr);
@@ -132,7 +125,7 @@ TEST_F(BridgeEncrypt, IsRepeatableWithinOneSecond) {
 
 // Bytes beyond ASCII reach the service unchanged, which reads only the
 // leading digits.
-TEST_F(BridgeEncrypt, IgnoresWhatFollowsTheDigits) {
+TEST_F(Bridge, EncryptIgnoresWhatFollowsTheDigits) {
     const jstring withUnicode = encrypt("12\xc3\xa9" "34");
     const jstring plain = encrypt("12");
     ASSERT_NE(withUnicode, nullptr);
@@ -140,7 +133,7 @@ TEST_F(BridgeEncrypt, IgnoresWhatFollowsTheDigits) {
     EXPECT_EQ(FakeJniEnv::text(withUnicode), FakeJniEnv::text(plain));
 }
 
-TEST_F(BridgeEncrypt, TooShortCiphertextBecomesIllegalArgument) {
+TEST_F(Bridge, TooShortCiphertextBecomesIllegalArgument) {
     for (const char* message : {"0", "1", "", "abc", "-0"}) {
         SCOPED_TRACE(std::string("message \"") + message + "\"");
         FakeJniEnv callEnv;
@@ -152,7 +145,7 @@ TEST_F(BridgeEncrypt, TooShortCiphertextBecomesIllegalArgument) {
     }
 }
 
-TEST_F(BridgeEncrypt, NullMessageBecomesNullPointerException) {
+TEST_F(Bridge, NullMessageBecomesNullPointerException) {
     EXPECT_EQ(encrypt(env, nullptr), nullptr);
     EXPECT_EQ(env.pendingClass, "java/lang/NullPointerException");
     EXPECT_EQ(env.utfCharsTaken, 0);
@@ -160,7 +153,7 @@ TEST_F(BridgeEncrypt, NullMessageBecomesNullPointerException) {
 
 // The JVM has already raised OutOfMemoryError; the bridge returns at once and
 // adds nothing of its own.
-TEST_F(BridgeEncrypt, FailedStringAccessLeavesTheJvmExceptionPending) {
+TEST_F(Bridge, FailedStringAccessLeavesTheJvmExceptionPending) {
     env.failNextGetStringUTFChars();
     EXPECT_EQ(encrypt("12345"), nullptr);
     EXPECT_EQ(env.pendingClass, "java/lang/OutOfMemoryError");
@@ -168,7 +161,7 @@ TEST_F(BridgeEncrypt, FailedStringAccessLeavesTheJvmExceptionPending) {
 }
 
 // The argument's bytes are released even when copying them fails.
-TEST_F(BridgeEncrypt, OutOfMemoryWhileTakingTheArgument) {
+TEST_F(Bridge, OutOfMemoryWhileTakingTheArgument) {
     // Long enough that its copy cannot live inside the string object itself.
     const jstring argument = env.javaString(std::string(200, '7'));
     allocation_fault::failNextAllocation(allocation_fault::Kind::badAlloc);

@@ -95,7 +95,6 @@ std::string encryptAt(int64_t second, const std::string& message) {
 // Every key of the table in turn, each picked by a second past 2038; the
 // ciphertext names the key it was made with and decrypts with it.
 TEST(ClockAfter2038, KeyChoiceFollowsTheSecond) {
-    if (entryPoints().encrypt == nullptr) GTEST_SKIP() << "encrypt is not exported yet";
     const std::map<long, PrivateKey> keys = privateKeys();
     ASSERT_EQ(keys.size(), 10u) << TOLVK_PRIVATE_KEYS;
     const std::string message =
