@@ -11,6 +11,7 @@
 #include "BigInteger.h"
 #include "bigint_internal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -1088,7 +1089,10 @@ std::string bi_to_str(bigint obi, int base) {
     const bool negative = work->sign == -1;
     comp* c = work->comps;
     int n = work->num_comps;
+    int bits_per_digit = 0;
+    for (int b = base; b > 1; b >>= 1) ++bits_per_digit;
     std::string reversed;
+    reversed.reserve(static_cast<size_t>(n) * bi_radix_bits / bits_per_digit + 4 * chunk_digits + 1);
     while (n > 1 || c[0] != 0) {
         comp r[4];
         n = constant_divisor ? divide_four_times(c, n, decimal_chunk_divisor(), r)
@@ -1106,7 +1110,8 @@ std::string bi_to_str(bigint obi, int base) {
     while (reversed.size() > 1 && reversed.back() == '0') reversed.pop_back();
     if (reversed.empty()) reversed.push_back('0');
     if (negative) reversed.push_back('-');
-    return std::string(reversed.rbegin(), reversed.rend());
+    std::reverse(reversed.begin(), reversed.end());
+    return reversed;
 }
 
 // Digits of a non-negative number, most significant first.
