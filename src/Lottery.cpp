@@ -1,9 +1,10 @@
 #include "Lottery.h"
 
-#include <cstdlib>
 #include <time.h>
-#include <iomanip>
+
 #include <algorithm>
+#include <cstdlib>
+#include <iomanip>
 #include <sstream>
 #include <utility>
 
