@@ -34,6 +34,7 @@ protected:
     void TearDown() override {
         EXPECT_EQ(env.utfCharsHeld, 0) << "string argument bytes not released";
         EXPECT_EQ(env.mismatchedReleases, 0);
+        EXPECT_EQ(env.callsWithExceptionPending, 0);
     }
 
     static jstring encrypt(FakeJniEnv& callEnv, jstring message) {
@@ -142,6 +143,7 @@ TEST_F(Bridge, TooShortCiphertextBecomesIllegalArgument) {
         EXPECT_FALSE(callEnv.pendingMessage.empty());
         EXPECT_EQ(callEnv.throwCount, 1);
         EXPECT_EQ(callEnv.utfCharsHeld, 0);
+        EXPECT_EQ(callEnv.callsWithExceptionPending, 0);
     }
 }
 
@@ -197,6 +199,7 @@ TEST_F(Bridge, FailuresInsideTheServiceBecomeJavaExceptions) {
             EXPECT_EQ(callEnv.pendingMessage, c.message);
         }
         EXPECT_EQ(callEnv.throwCount, 1);
+        EXPECT_EQ(callEnv.callsWithExceptionPending, 0);
 
         FakeJniEnv next;
         const jstring draw = call(entryPoints().getLottery, next);

@@ -8,8 +8,6 @@ FakeJniEnv::FakeJniEnv() {
     table.NewStringUTF = &newStringUTF;
     table.FindClass = &findClass;
     table.ThrowNew = &throwNew;
-    table.ExceptionCheck = &exceptionCheck;
-    table.DeleteLocalRef = &deleteLocalRef;
     functions = &table;
 }
 
@@ -28,8 +26,14 @@ std::string FakeJniEnv::text(jstring string) {
 
 void FakeJniEnv::failNextGetStringUTFChars() { failGetStringUTFChars = true; }
 
-const char* JNICALL FakeJniEnv::getStringUTFChars(JNIEnv* env, jstring string, jboolean* isCopy) {
+FakeJniEnv& FakeJniEnv::checked(JNIEnv* env) {
     FakeJniEnv& fake = self(env);
+    if (fake.exceptionPending()) ++fake.callsWithExceptionPending;
+    return fake;
+}
+
+const char* JNICALL FakeJniEnv::getStringUTFChars(JNIEnv* env, jstring string, jboolean* isCopy) {
+    FakeJniEnv& fake = checked(env);
     if (fake.failGetStringUTFChars) {
         fake.failGetStringUTFChars = false;
         fake.pendingClass = "java/lang/OutOfMemoryError";
@@ -58,23 +62,17 @@ void JNICALL FakeJniEnv::releaseStringUTFChars(JNIEnv* env, jstring string, cons
 }
 
 jstring JNICALL FakeJniEnv::newStringUTF(JNIEnv* env, const char* bytes) {
-    return static_cast<jstring>(self(env).newObject(bytes));
+    return static_cast<jstring>(checked(env).newObject(bytes));
 }
 
 jclass JNICALL FakeJniEnv::findClass(JNIEnv* env, const char* name) {
-    return static_cast<jclass>(self(env).newObject(name));
+    return static_cast<jclass>(checked(env).newObject(name));
 }
 
 jint JNICALL FakeJniEnv::throwNew(JNIEnv* env, jclass javaClass, const char* message) {
-    FakeJniEnv& fake = self(env);
+    FakeJniEnv& fake = checked(env);
     fake.pendingClass = reinterpret_cast<FakeObject*>(javaClass)->text;
     fake.pendingMessage = message ? message : "";
     ++fake.throwCount;
     return 0;
 }
-
-jboolean JNICALL FakeJniEnv::exceptionCheck(JNIEnv* env) {
-    return self(env).exceptionPending() ? JNI_TRUE : JNI_FALSE;
-}
-
-void JNICALL FakeJniEnv::deleteLocalRef(JNIEnv*, jobject) {}

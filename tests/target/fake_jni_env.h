@@ -34,20 +34,23 @@ public:
     int utfCharsHeld = 0;         // GetStringUTFChars not yet released
     int utfCharsTaken = 0;
     int mismatchedReleases = 0;   // released with a foreign string or pointer
+    // Calls that the JNI rules forbid while an exception is pending (only
+    // releasing resources is allowed then).
+    int callsWithExceptionPending = 0;
 
 private:
     struct FakeObject { std::string text; };
 
     jobject newObject(const std::string& text);
     static FakeJniEnv& self(JNIEnv* env) { return static_cast<FakeJniEnv&>(*env); }
+    // The stand-in for a call that must not be made with an exception pending.
+    static FakeJniEnv& checked(JNIEnv* env);
 
     static const char* JNICALL getStringUTFChars(JNIEnv*, jstring, jboolean*);
     static void JNICALL releaseStringUTFChars(JNIEnv*, jstring, const char*);
     static jstring JNICALL newStringUTF(JNIEnv*, const char*);
     static jclass JNICALL findClass(JNIEnv*, const char*);
     static jint JNICALL throwNew(JNIEnv*, jclass, const char*);
-    static jboolean JNICALL exceptionCheck(JNIEnv*);
-    static void JNICALL deleteLocalRef(JNIEnv*, jobject);
 
     JNINativeInterface_ table{};
     std::deque<FakeObject> objects;   // stable addresses serve as references
