@@ -1,8 +1,9 @@
 // A stand-in for the JVM's side of the native interface, enough to drive the
 // library's exported entry points where no JVM runs (the armel target under
-// emulation).  Only the functions the bridge uses are in the table; every
-// other slot is null, so a call the bridge is not expected to make crashes
-// the test instead of passing silently.
+// emulation).  Only the functions the bridge uses are in the table (string
+// in, string out, FindClass and ThrowNew for its exceptions); every other
+// slot is null, so a call the bridge is not expected to make crashes the
+// test instead of passing silently.
 #ifndef TOLVK_TESTS_FAKE_JNI_ENV_H
 #define TOLVK_TESTS_FAKE_JNI_ENV_H
 
