@@ -607,6 +607,15 @@ static inline comp comp_product(comp a, comp b) {
                              static_cast<uint32_t>(b));
 }
 
+// A fresh positive record of `n` zero components: what a copy of bi_0
+// extended to that length is, taken from the pool in one step.
+static real_bigint zero_record(int n) {
+    real_bigint bi = alloc_record(n, false);
+    bi->sign = 1;
+    memset(bi->comps, 0, static_cast<size_t>(n) * sizeof(comp));
+    return bi;
+}
+
 // Schoolbook product, one row per component of `bia`.  Each row leaves the
 // partial product in normal form before the next one adds to it, so no
 // component collects more than one product of that row.  A row only
@@ -619,9 +628,8 @@ static inline comp comp_product(comp a, comp b) {
 static real_bigint regular_multiply(real_bigint bia, real_bigint bib) {
     check(bia);
     check(bib);
-    real_bigint biR = clone(bi_0);
     const int new_comps = bia->num_comps + bib->num_comps;
-    more_comps(biR, new_comps);
+    real_bigint biR = zero_record(new_comps);
     const int na = bia->num_comps;
     const int nb = bib->num_comps;
     const comp* a = bia->comps;
@@ -656,7 +664,7 @@ static real_bigint regular_multiply(real_bigint bia, real_bigint bib) {
     }
     trim(biR);
     check(biR);
-    if (!bi_is_zero(bi_copy(biR))) biR->sign = bia->sign * bib->sign;
+    if (!is_zero_record(biR)) biR->sign = bia->sign * bib->sign;
     bi_free(bia);
     bi_free(bib);
     return biR;
