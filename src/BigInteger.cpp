@@ -616,9 +616,9 @@ static real_bigint zero_record(int n) {
     return bi;
 }
 
-// Schoolbook product, one row per component of `bia`.  Each row leaves the
-// partial product in normal form before the next one adds to it, so no
-// component collects more than one product of that row.  A row only
+// Schoolbook product, one row per component of one operand.  Each row
+// leaves the partial product in normal form before the next one adds to
+// it, so no component collects more than one product of that row.  A row only
 // changes the components it adds to and the one above them (zero until
 // then, since the partial product fits below it), so its carries are taken
 // on the way along the row instead of over the whole record.  Rows go in
@@ -630,10 +630,16 @@ static real_bigint regular_multiply(real_bigint bia, real_bigint bib) {
     check(bib);
     const int new_comps = bia->num_comps + bib->num_comps;
     real_bigint biR = zero_record(new_comps);
-    const int na = bia->num_comps;
-    const int nb = bib->num_comps;
-    const comp* a = bia->comps;
-    const comp* b = bib->comps;
+    // The rows run over the shorter operand: the product is the same, and
+    // a long operand times a short one costs a few long rows instead of
+    // many short ones.
+    const bool rows_of_b = bib->num_comps < bia->num_comps;
+    const real_bigint row_factor = rows_of_b ? bib : bia;
+    const real_bigint row_values = rows_of_b ? bia : bib;
+    const int na = row_factor->num_comps;
+    const int nb = row_values->num_comps;
+    const comp* a = row_factor->comps;
+    const comp* b = row_values->comps;
     int c1 = 0;
     for (; c1 + 1 < na; c1 += 2) {
         comp* r = biR->comps + c1;
