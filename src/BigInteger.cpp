@@ -677,15 +677,23 @@ static real_bigint regular_multiply(real_bigint bia, real_bigint bib) {
 }
 
 // One half of a number: `n` components starting at `from`, zero where the
-// number has none, as a positive number in normal form.
+// number has none, as a positive number in normal form.  The record is
+// sized for all n components, but the zeros above the number's own
+// components would be trimmed at once, so they are not written.
 static real_bigint half_of(real_bigint bi, int from, int n) {
     real_bigint half = alloc_record(n, false);
     int present = bi->num_comps - from;
     if (present < 0) present = 0;
     if (present > n) present = n;
-    if (present > 0) memcpy(half->comps, bi->comps + from, static_cast<size_t>(present) * sizeof(comp));
-    for (int c = present; c < n; ++c) half->comps[c] = 0;
+    if (present > 0) {
+        memcpy(half->comps, bi->comps + from, static_cast<size_t>(present) * sizeof(comp));
+        half->num_comps = present;
+    } else {
+        half->comps[0] = 0;
+        half->num_comps = 1;
+    }
     half->sign = 1;
+    trim(half);
     return half;
 }
 
@@ -704,10 +712,6 @@ bigint bi_multiply(bigint obia, bigint obib) {
     real_bigint bi_j = half_of(obia, 0, n);
     real_bigint bi_k = half_of(obib, n, n);
     real_bigint bi_l = half_of(obib, 0, n);
-    trim(bi_i);
-    trim(bi_j);
-    trim(bi_k);
-    trim(bi_l);
 
     bigint bi_ik = bi_multiply(bi_copy(bi_i), bi_copy(bi_k));
     bigint bi_jl = bi_multiply(bi_copy(bi_j), bi_copy(bi_l));
