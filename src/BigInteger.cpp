@@ -618,13 +618,13 @@ static real_bigint zero_record(int n) {
 
 // Schoolbook product, one row per component of one operand.  Each row
 // leaves the partial product in normal form before the next one adds to
-// it, so no component collects more than one product of that row.  A row only
-// changes the components it adds to and the one above them (zero until
-// then, since the partial product fits below it), so its carries are taken
-// on the way along the row instead of over the whole record.  Rows go in
-// pairs: two products and a carry still fit in 64 bits, and the record
-// after the pair is the one the second row alone would leave.  What is
-// left of the normalize after the last row is the trim.
+// it, so no component collects more than one product of that row.  A row
+// only changes the components it adds to and the one above them (zero
+// until then, since the partial product fits below it), so its carries are
+// taken on the way along the row instead of over the whole record.  Rows
+// go in pairs: two products and a carry still fit in 64 bits, and the
+// record after the pair is the one the second row alone would leave.  What
+// is left of the normalize after the last row is the trim.
 static real_bigint regular_multiply(real_bigint bia, real_bigint bib) {
     check(bia);
     check(bib);
@@ -760,7 +760,7 @@ public:
     explicit comp_divisor(comp d)
         : shift_(leading_zeros(static_cast<uint32_t>(d))),
           norm_(static_cast<uint32_t>(d) << shift_),
-          inverse_(static_cast<uint32_t>(~static_cast<uint64_t>(0) / norm_ - (static_cast<uint64_t>(1) << 32))) {}
+          inverse_(static_cast<uint32_t>(~static_cast<uint64_t>(0) / norm_ - two_to_32)) {}
 
     // Quotient of r 2^31 + c; `r` becomes the remainder.
     comp divide(comp& r, comp c) const {
@@ -783,6 +783,8 @@ public:
     }
 
 private:
+    static constexpr uint64_t two_to_32 = static_cast<uint64_t>(1) << 32;
+
     static int leading_zeros(uint32_t v) {
         int n = 0;
         for (; (v & 0x80000000u) == 0; v <<= 1) ++n;
@@ -1002,6 +1004,17 @@ static void scale_and_add(real_bigint bi, const scale_step* steps, int count) {
     trim(bi);
 }
 
+// The next digits of the text, nine at most, as one step: times 10 to the
+// number of digits, plus their value.
+static scale_step next_digit_step(const char*& str) {
+    scale_step step{1, 0};
+    for (int k = 0; k < decimal_chunk_digits && is_digit(static_cast<unsigned char>(*str)); ++k, ++str) {
+        step.factor *= 10;
+        step.addend = step.addend * 10 + (*str - '0');
+    }
+    return step;
+}
+
 // Decimal text to a number, nine digits per step (the number so far times
 // 10^9 plus the next nine digits), four steps per sweep: the same number
 // as digit by digit, in a ninth of the steps.  Text without digits gives
@@ -1019,13 +1032,7 @@ bigint str_to_bi(const char* str) {
             scale_step steps[4];
             int count = 0;
             for (; count < 4 && is_digit(static_cast<unsigned char>(*str)); ++count) {
-                comp factor = 1;
-                comp addend = 0;
-                for (int k = 0; k < decimal_chunk_digits && is_digit(static_cast<unsigned char>(*str)); ++k, ++str) {
-                    factor *= 10;
-                    addend = addend * 10 + (*str - '0');
-                }
-                steps[count] = scale_step{factor, addend};
+                steps[count] = next_digit_step(str);
             }
             scale_and_add(biR, steps, count);
         }
@@ -1353,7 +1360,8 @@ bigint bi_sqrt(bigint obi) {
     if (bi_is_one(bi_copy(obi))) return obi;
     bigint root_of_weight = int_to_bi(bi_radix_sqrt);
     bigint weight_power = int_to_bi(obi->num_comps - 1);
-    bigint biR = bi_int_multiply(bi_power(root_of_weight, weight_power), csqrt(obi->comps[obi->num_comps - 1]));
+    const int root_of_top = csqrt(obi->comps[obi->num_comps - 1]);
+    bigint biR = bi_int_multiply(bi_power(root_of_weight, weight_power), root_of_top);
     for (;;) {
         bigint biR2 = bi_divide(bi_copy(obi), bi_copy(biR));
         bigint bidiff = bi_subtract(bi_copy(biR), bi_copy(biR2));
