@@ -881,6 +881,9 @@ static std::vector<bigint> pending_estimates;
 // So every level's remainder is non-zero exactly when the innermost one is,
 // and that is when the innermost excess is non-zero.
 static bigint multi_divide2(bigint binumer, real_bigint bidenom) {
+    // Entries below this one would be left by a call that ran out of
+    // memory; they are not this division's.
+    const size_t outermost = pending_estimates.size();
     bigint numer = binumer;
     for (;;) {
         bigint approx = estimate_quotient(numer, bidenom);
@@ -891,7 +894,7 @@ static bigint multi_divide2(bigint binumer, real_bigint bidenom) {
             bi_free(excess);
             bi_free(bidenom);
             bigint biquotient = overshoot ? bi_int_subtract(approx, 1) : approx;
-            while (!pending_estimates.empty()) {
+            while (pending_estimates.size() > outermost) {
                 biquotient = bi_subtract(pending_estimates.back(), biquotient);
                 pending_estimates.pop_back();
                 if (inexact) biquotient = bi_int_subtract(biquotient, 1);
