@@ -969,59 +969,52 @@ bigint bi_mod(bigint bia, bigint bim) {
 // Conversions and text
 // ===========================================================================
 
-// 10^9, the largest power of ten below 2^31: nine decimal digits
-// at a time fit one step of a conversion.
+// 10^9, the largest power of ten below 2^31.
 static const int decimal_chunk = 1000000000;
-static const int decimal_chunk_digits = 9;
 
 static bool is_digit(int ch) {
     return ch >= '0' && ch <= '9';
 }
 
-// Up to four steps of "times m, plus d" applied to a non-negative number in
-// one sweep from the bottom: each step keeps its own carry and takes the
-// components the step before it produces, so the steps overlap instead of
-// each passing over the whole number.  The number first gets one zero
-// component per step, enough for what the steps add; every value stays
-// below 2^62 and every component ends in range.
-struct scale_step {
-    comp factor;
-    comp addend;
-};
-
-static void scale_and_add(real_bigint bi, const scale_step* steps, int count) {
-    const int n = bi->num_comps + count;
-    more_comps(bi, n);
-    comp* c = bi->comps;
-    comp carry[4];
-    for (int s = 0; s < count; ++s) carry[s] = steps[s].addend;
+// Up to four digit steps, "times 10, plus the digit", applied to a
+// non-negative number in one sweep from the bottom: each step keeps its own
+// carry and takes the components the step before it produces, so the steps
+// overlap instead of each passing over the whole number.  The number first
+// gets one zero component per step, enough for what the steps add; every
+// value stays below 2^35 and every component ends in range.
+template <int Count>
+static void times_ten_plus_sweep(comp* c, int n, const comp* digits) {
+    comp carry[Count];
+    for (int s = 0; s < Count; ++s) carry[s] = digits[s];
     for (int i = 0; i < n; ++i) {
         comp x = c[i];
-        for (int s = 0; s < count; ++s) {
-            const comp t = x * steps[s].factor + carry[s];
+        for (int s = 0; s < Count; ++s) {
+            const comp t = x * 10 + carry[s];
             x = t & bi_radix_mask;
             carry[s] = t >> bi_radix_bits;
         }
         c[i] = x;
     }
+}
+
+static void times_ten_plus(real_bigint bi, const comp* digits, int count) {
+    const int n = bi->num_comps + count;
+    more_comps(bi, n);
+    comp* c = bi->comps;
+    switch (count) {
+    case 1: times_ten_plus_sweep<1>(c, n, digits); break;
+    case 2: times_ten_plus_sweep<2>(c, n, digits); break;
+    case 3: times_ten_plus_sweep<3>(c, n, digits); break;
+    default: times_ten_plus_sweep<4>(c, n, digits); break;
+    }
     trim(bi);
 }
 
-// The next digits of the text, nine at most, as one step: times 10 to the
-// number of digits, plus their value.
-static scale_step next_digit_step(const char*& str) {
-    scale_step step{1, 0};
-    for (int k = 0; k < decimal_chunk_digits && is_digit(static_cast<unsigned char>(*str)); ++k, ++str) {
-        step.factor *= 10;
-        step.addend = step.addend * 10 + (*str - '0');
-    }
-    return step;
-}
-
-// Decimal text to a number, nine digits per step (the number so far times
-// 10^9 plus the next nine digits), four steps per sweep: the same number
-// as digit by digit, in a ninth of the steps.  Text without digits gives
-// the permanent zero itself, as every reader of this form does.
+// Decimal text to a number, one step per digit (the number so far times 10
+// plus the digit), up to four consecutive digits overlapped in one sweep.
+// After the first digit every step works in place on the one record.  Text
+// without digits gives the permanent zero itself, as every reader of this
+// form does.
 bigint str_to_bi(const char* str) {
     int sign = 1;
     if (*str == '-') {
@@ -1032,12 +1025,12 @@ bigint str_to_bi(const char* str) {
     if (is_digit(static_cast<unsigned char>(*str))) {
         biR = clone(bi_0);
         while (is_digit(static_cast<unsigned char>(*str))) {
-            scale_step steps[4];
+            comp digits[4];
             int count = 0;
-            for (; count < 4 && is_digit(static_cast<unsigned char>(*str)); ++count) {
-                steps[count] = next_digit_step(str);
+            for (; count < 4 && is_digit(static_cast<unsigned char>(*str)); ++count, ++str) {
+                digits[count] = *str - '0';
             }
-            scale_and_add(biR, steps, count);
+            times_ten_plus(biR, digits, count);
         }
         check(biR);
     }
