@@ -11,7 +11,6 @@
 #include "BigInteger.h"
 #include "bigint_internal.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -969,9 +968,6 @@ bigint bi_mod(bigint bia, bigint bim) {
 // Conversions and text
 // ===========================================================================
 
-// 10^9, the largest power of ten below 2^31.
-static const int decimal_chunk = 1000000000;
-
 static bool is_digit(int ch) {
     return ch >= '0' && ch <= '9';
 }
@@ -1054,90 +1050,43 @@ bigint bi_scan(FILE* f) {
     return biR;
 }
 
-// The text of a number in `base`: the magnitude is divided by the largest
-// power of the base that is an int (10^9 in decimal), four times over in
-// each sweep from the top, each division keeping its own remainder and
-// taking the quotient components of the one before it; each remainder
-// gives that many digits, least significant first.  The sweeps continue
-// until the number is zero, then the digits are reversed and the leading
-// zeros of the last sweep dropped.  No stack frame per digit, and a
-// thirty-sixth of the passes that digit by digit would take.
-// Divides the whole magnitude by the chunk four times over in one sweep
-// from the top; the four remainders, lowest first, go to `remainders`.
-template <typename Divisor>
-static int divide_four_times(comp* c, int n, const Divisor& divisor, comp* remainders) {
+// Four divisions by 10 of a number of two components or more (so at least
+// 10^4: each division is of a number still at least 10) in one sweep from
+// the top: each keeps its own remainder and divides the quotient components
+// of the one before it.  The remainders, the next four digits from the
+// bottom, are appended to `digits`; returns the quotient's component count.
+static int divide_by_ten_four_times(comp* c, int n, const comp_divisor& ten, std::string& digits) {
     comp r[4] = {0, 0, 0, 0};
     for (int k = n - 1; k >= 0; --k) {
         comp x = c[k];
-        for (int s = 0; s < 4; ++s) x = divisor.divide(r[s], x);
+        for (int s = 0; s < 4; ++s) x = ten.divide(r[s], x);
         c[k] = x;
     }
-    for (int s = 0; s < 4; ++s) remainders[s] = r[s];
+    for (int s = 0; s < 4; ++s) digits.push_back(static_cast<char>('0' + r[s]));
     while (n > 1 && c[n - 1] == 0) --n;
     return n;
 }
 
-// Decimal output divides by a constant, which a compiler for a 64-bit target
-// (one with 128-bit products, hence the test below) turns into a
-// multiplication; 32-bit targets keep the reciprocal above.
-struct decimal_chunk_divisor {
-    comp divide(comp& r, comp c) const {
-        const uint64_t x = static_cast<uint64_t>(r) << bi_radix_bits | static_cast<uint64_t>(c);
-        const uint64_t q = x / static_cast<uint64_t>(decimal_chunk);
-        r = static_cast<comp>(x - q * static_cast<uint64_t>(decimal_chunk));
-        return static_cast<comp>(q);
-    }
-};
-
-std::string bi_to_str(bigint obi, int base) {
-    check(obi);
-    if (base == 0) bi_error("bi_int_divide: divide by zero\n");
-    if (base < 2 || base > 16) bi_error("bi_to_str: base must be from 2 to 16\n");
-    static const char table[] = "0123456789abcdef";
-    int chunk = base;
-    int chunk_digits = 1;
-    while (chunk <= MAXINT / base) {
-        chunk *= base;
-        ++chunk_digits;
-    }
-    const comp_divisor divisor(chunk);
-#ifdef __SIZEOF_INT128__
-    const bool constant_divisor = base == 10;
-#else
-    const bool constant_divisor = false;
-#endif
-    real_bigint work = clone(obi);
-    const bool negative = work->sign == -1;
+// Digits of a non-negative number, most significant first: while the number
+// is at least 10, its remainder by 10 is the next digit from the bottom and
+// its quotient what is left.  Each remainder comes out of the division that
+// yields that quotient, in place in one work record, without one stack frame
+// per digit.
+static void print_pos(FILE* f, bigint bi) {
+    check(bi);
+    real_bigint work = clone(bi);
+    const comp_divisor ten(10);
     comp* c = work->comps;
     int n = work->num_comps;
-    int bits_per_digit = 0;
-    for (int b = base; b > 1; b >>= 1) ++bits_per_digit;
     std::string reversed;
-    reversed.reserve(static_cast<size_t>(n) * bi_radix_bits / bits_per_digit + 4 * chunk_digits + 1);
-    while (n > 1 || c[0] != 0) {
-        comp r[4];
-        n = constant_divisor ? divide_four_times(c, n, decimal_chunk_divisor(), r)
-                             : divide_four_times(c, n, divisor, r);
-        for (int s = 0; s < 4; ++s) {
-            comp digits = r[s];
-            for (int k = 0; k < chunk_digits; ++k) {
-                reversed.push_back(table[digits % base]);
-                digits /= base;
-            }
-        }
-    }
+    reversed.reserve(static_cast<size_t>(n) * 10 + 1);
+    while (n > 1) n = divide_by_ten_four_times(c, n, ten, reversed);
+    comp rest = c[0];
+    for (; rest >= 10; rest /= 10) reversed.push_back(static_cast<char>('0' + rest % 10));
+    reversed.push_back(static_cast<char>('0' + rest));
     work->num_comps = n;
     bi_free(work);
-    while (reversed.size() > 1 && reversed.back() == '0') reversed.pop_back();
-    if (reversed.empty()) reversed.push_back('0');
-    if (negative) reversed.push_back('-');
-    std::reverse(reversed.begin(), reversed.end());
-    return reversed;
-}
-
-// Digits of a non-negative number, most significant first.
-static void print_pos(FILE* f, bigint bi) {
-    for (char ch : bi_to_str(bi, 10)) putc(ch, f);
+    for (auto digit = reversed.rbegin(); digit != reversed.rend(); ++digit) putc(*digit, f);
 }
 
 void bi_print(FILE* f, bigint bi) {

@@ -47,9 +47,6 @@ bigint str_to_bi(const char* str);
 bigint bi_scan(FILE* f);
 void bi_print(FILE* f, bigint bi);
 int bi_to_int(bigint obi);
-// Text of `obi` (taken over) in `base`, 2 to 16: "-" for a negative number,
-// then the digits, most significant first, lower-case letters for 10 to 15.
-std::string bi_to_str(bigint obi, int base);
 
 // Comparison, sign and additive arithmetic.
 int bi_compare(bigint obia, bigint obib);
@@ -133,10 +130,26 @@ private:
     bigint v;
 };
 
-// The same text as writing the quotient by the base, then the remainder's
-// digit: the engine produces it without one stack frame per digit.
+// "-" and the magnitude for a negative number; otherwise, while the number
+// is at least the base, its remainder by the base is the next digit from the
+// bottom and its quotient what is left to write.  A loop, not one stack frame
+// per digit, so that very long numbers print too.  Base 0 fails in the
+// division; bases that would never end or have no digit table entry are
+// refused first.
 inline std::string BigInteger::toBase(int base) const {
-    return bi_to_str(get(), base);
+    if (base != 0 && (base < 2 || base > 16)) bi_error("toBase: base must be from 2 to 16\n");
+    if (bi_is_negative(get())) return "-" + (-*this).toBase(base);
+    static const char table[] = "0123456789abcdef";
+    const BigInteger base_value(base);
+    std::string reversed;
+    BigInteger rest(get());
+    while (rest >= base_value) {
+        BigInteger quotient = rest / base;
+        reversed.push_back(table[rest % base]);
+        rest = quotient;
+    }
+    reversed.push_back(table[rest % base]);
+    return std::string(reversed.rbegin(), reversed.rend());
 }
 
 inline std::ostream& operator<<(std::ostream& o, const BigInteger& bi) {
