@@ -615,48 +615,22 @@ static real_bigint zero_record(int n) {
     return bi;
 }
 
-// Schoolbook product, one row per component of one operand.  Each row
-// leaves the partial product in normal form before the next one adds to
+// Schoolbook product, one row per component of the first operand.  Each
+// row leaves the partial product in normal form before the next one adds to
 // it, so no component collects more than one product of that row.  A row
 // only changes the components it adds to and the one above them (zero
 // until then, since the partial product fits below it), so its carries are
-// taken on the way along the row instead of over the whole record.  Rows
-// go in pairs: two products and a carry still fit in 64 bits, and the
-// record after the pair is the one the second row alone would leave.  What
+// taken on the way along the row instead of over the whole record.  What
 // is left of the normalize after the last row is the trim.
 static real_bigint regular_multiply(real_bigint bia, real_bigint bib) {
     check(bia);
     check(bib);
-    const int new_comps = bia->num_comps + bib->num_comps;
-    real_bigint biR = zero_record(new_comps);
-    // The rows run over the shorter operand: the product is the same, and
-    // a long operand times a short one costs a few long rows instead of
-    // many short ones.
-    const bool rows_of_b = bib->num_comps < bia->num_comps;
-    const real_bigint row_factor = rows_of_b ? bib : bia;
-    const real_bigint row_values = rows_of_b ? bia : bib;
-    const int na = row_factor->num_comps;
-    const int nb = row_values->num_comps;
-    const comp* a = row_factor->comps;
-    const comp* b = row_values->comps;
-    int c1 = 0;
-    for (; c1 + 1 < na; c1 += 2) {
-        comp* r = biR->comps + c1;
-        const comp a0 = a[c1];
-        const comp a1 = a[c1 + 1];
-        comp t = r[0] + comp_product(a0, b[0]);
-        r[0] = t & bi_radix_mask;
-        comp carry = t >> bi_radix_bits;
-        for (int c2 = 1; c2 < nb; ++c2) {
-            t = r[c2] + comp_product(a0, b[c2]) + comp_product(a1, b[c2 - 1]) + carry;
-            r[c2] = t & bi_radix_mask;
-            carry = t >> bi_radix_bits;
-        }
-        t = comp_product(a1, b[nb - 1]) + carry;
-        r[nb] = t & bi_radix_mask;
-        r[nb + 1] = t >> bi_radix_bits;
-    }
-    if (c1 < na) {
+    const int na = bia->num_comps;
+    const int nb = bib->num_comps;
+    real_bigint biR = zero_record(na + nb);
+    const comp* a = bia->comps;
+    const comp* b = bib->comps;
+    for (int c1 = 0; c1 < na; ++c1) {
         comp* r = biR->comps + c1;
         const comp a0 = a[c1];
         comp carry = 0;
