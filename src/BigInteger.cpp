@@ -727,17 +727,24 @@ bigint bi_square(bigint bi) {
 // instead of a hardware division (a library call on 32-bit targets).  The
 // divisor is shifted until its top bit is set, and the step is the
 // two-word-by-one-word division with a precomputed inverse in base 2^32,
-// whose quotient and remainder are exact.
+// whose quotient and remainder are exact.  The running remainder is kept
+// shifted like the divisor between steps (`shifted_remainder`), which takes
+// two shifts off the chain from one step to the next.
 class comp_divisor {
 public:
     explicit comp_divisor(comp d)
-        : shift_(leading_zeros(static_cast<uint32_t>(d))),
+        : divisor_(d),
+          shift_(__builtin_clz(static_cast<uint32_t>(d))),
           norm_(static_cast<uint32_t>(d) << shift_),
           inverse_(static_cast<uint32_t>(~static_cast<uint64_t>(0) / norm_ - two_to_32)) {}
 
-    // Quotient of r 2^31 + c; `r` becomes the remainder.
-    comp divide(comp& r, comp c) const {
-        const uint64_t x = (static_cast<uint64_t>(r) << bi_radix_bits | static_cast<uint64_t>(c)) << shift_;
+    comp divisor() const { return divisor_; }
+
+    // Quotient of r 2^31 + c, where `shifted_remainder` holds r shifted;
+    // it becomes the remainder, shifted.  Start from 0.
+    comp divide(uint32_t& shifted_remainder, comp c) const {
+        const uint64_t x = static_cast<uint64_t>(shifted_remainder) << bi_radix_bits |
+                           static_cast<uint64_t>(c) << shift_;
         const uint32_t u1 = static_cast<uint32_t>(x >> 32);
         const uint32_t u0 = static_cast<uint32_t>(x);
         const uint64_t estimate = static_cast<uint64_t>(inverse_) * u1 + x;
@@ -751,23 +758,31 @@ public:
             ++q;
             rem -= norm_;
         }
-        r = static_cast<comp>(rem >> shift_);
+        shifted_remainder = rem;
         return static_cast<comp>(q);
+    }
+
+    comp remainder(uint32_t shifted_remainder) const {
+        return static_cast<comp>(shifted_remainder >> shift_);
     }
 
 private:
     static constexpr uint64_t two_to_32 = static_cast<uint64_t>(1) << 32;
 
-    static int leading_zeros(uint32_t v) {
-        int n = 0;
-        for (; (v & 0x80000000u) == 0; v <<= 1) ++n;
-        return n;
-    }
-
+    comp divisor_;
     int shift_;
     uint32_t norm_;
     uint32_t inverse_;
 };
+
+// The reciprocal of the divisor used last is kept: a modular power divides
+// by the same top component of its modulus on every level, and text output
+// by the same base for every digit.
+static const comp_divisor& divisor_for(comp d) {
+    static comp_divisor last(1);
+    if (last.divisor() != d) last = comp_divisor(d);
+    return last;
+}
 
 // Schoolbook division by a machine integer from the top; the running
 // remainder stays below the divisor (at most 2^31), so every step fits,
@@ -777,9 +792,9 @@ bigint bi_int_divide(bigint obinumer, int denom) {
     if (denom == 0) bi_error("bi_int_divide: divide by zero\n");
     real_bigint biR = clone(obinumer);
     if (denom < 0) biR->sign = -biR->sign;
-    const comp_divisor divisor(int_magnitude(denom));
+    const comp_divisor divisor = divisor_for(int_magnitude(denom));
     comp* c = biR->comps;
-    comp r = 0;
+    uint32_t r = 0;
     for (int k = biR->num_comps - 1; k >= 0; --k) c[k] = divisor.divide(r, c[k]);
     trim(biR);
     check(biR);
@@ -791,9 +806,10 @@ bigint bi_int_divide(bigint obinumer, int denom) {
 int bi_int_rem(bigint obi, int m) {
     check(obi);
     if (m == 0) bi_error("bi_int_rem: divide by zero\n");
-    const comp_divisor divisor(int_magnitude(m));
-    comp r = 0;
-    for (int k = obi->num_comps - 1; k >= 0; --k) divisor.divide(r, obi->comps[k]);
+    const comp_divisor divisor = divisor_for(int_magnitude(m));
+    uint32_t shifted = 0;
+    for (int k = obi->num_comps - 1; k >= 0; --k) divisor.divide(shifted, obi->comps[k]);
+    comp r = divisor.remainder(shifted);
     if (obi->sign != 1) r = -r;
     bi_free(obi);
     return static_cast<int>(r);
@@ -824,13 +840,13 @@ static bigint multi_divide(bigint binumer, real_bigint bidenom) {
 // are computed, straight into a fresh record.
 static bigint estimate_quotient(bigint numer, real_bigint denom) {
     const int o = denom->num_comps - 1;
-    const comp_divisor divisor(denom->comps[o]);
+    const comp_divisor divisor = divisor_for(denom->comps[o]);
     const int n = numer->num_comps;
     real_bigint approx = alloc_record(n - o, false);
     approx->sign = 1;
     const comp* c = numer->comps;
     comp* q = approx->comps;
-    comp r = 0;
+    uint32_t r = 0;
     for (int k = n - 1; k >= o; --k) q[k - o] = divisor.divide(r, c[k]);
     trim(approx);
     return approx;
@@ -1030,13 +1046,13 @@ bigint bi_scan(FILE* f) {
 // of the one before it.  The remainders, the next four digits from the
 // bottom, are appended to `digits`; returns the quotient's component count.
 static int divide_by_ten_four_times(comp* c, int n, const comp_divisor& ten, std::string& digits) {
-    comp r[4] = {0, 0, 0, 0};
+    uint32_t r[4] = {0, 0, 0, 0};
     for (int k = n - 1; k >= 0; --k) {
         comp x = c[k];
         for (int s = 0; s < 4; ++s) x = ten.divide(r[s], x);
         c[k] = x;
     }
-    for (int s = 0; s < 4; ++s) digits.push_back(static_cast<char>('0' + r[s]));
+    for (int s = 0; s < 4; ++s) digits.push_back(static_cast<char>('0' + ten.remainder(r[s])));
     while (n > 1 && c[n - 1] == 0) --n;
     return n;
 }
@@ -1049,7 +1065,7 @@ static int divide_by_ten_four_times(comp* c, int n, const comp_divisor& ten, std
 static void print_pos(FILE* f, bigint bi) {
     check(bi);
     real_bigint work = clone(bi);
-    const comp_divisor ten(10);
+    const comp_divisor ten = divisor_for(10);
     comp* c = work->comps;
     int n = work->num_comps;
     std::string reversed;
