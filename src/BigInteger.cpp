@@ -606,34 +606,37 @@ static inline comp comp_product(comp a, comp b) {
                              static_cast<uint32_t>(b));
 }
 
-// A fresh positive record of `n` zero components: what a copy of bi_0
-// extended to that length is, taken from the pool in one step.
-static real_bigint zero_record(int n) {
-    real_bigint bi = alloc_record(n, false);
-    bi->sign = 1;
-    memset(bi->comps, 0, static_cast<size_t>(n) * sizeof(comp));
-    return bi;
-}
-
 // Schoolbook product, one row per component of the first operand.  Each
 // row leaves the partial product in normal form before the next one adds to
 // it, so no component collects more than one product of that row.  A row
 // only changes the components it adds to and the one above them (zero
 // until then, since the partial product fits below it), so its carries are
-// taken on the way along the row instead of over the whole record.  What
-// is left of the normalize after the last row is the trim.
+// taken on the way along the row and that top component is written, not
+// added to.  The first row adds to nothing but zeros, so it writes its
+// components too, and the record needs no clearing: every component is
+// written by the row that first reaches it.  What is left of the normalize
+// after the last row is the trim.
 static real_bigint regular_multiply(real_bigint bia, real_bigint bib) {
     check(bia);
     check(bib);
     const int na = bia->num_comps;
     const int nb = bib->num_comps;
-    real_bigint biR = zero_record(na + nb);
+    real_bigint biR = alloc_record(na + nb, false);
+    biR->sign = 1;
     const comp* a = bia->comps;
     const comp* b = bib->comps;
-    for (int c1 = 0; c1 < na; ++c1) {
-        comp* r = biR->comps + c1;
+    comp* r = biR->comps;
+    comp carry = 0;
+    for (int c2 = 0; c2 < nb; ++c2) {
+        const comp t = comp_product(a[0], b[c2]) + carry;
+        r[c2] = t & bi_radix_mask;
+        carry = t >> bi_radix_bits;
+    }
+    r[nb] = carry;
+    for (int c1 = 1; c1 < na; ++c1) {
+        r = biR->comps + c1;
         const comp a0 = a[c1];
-        comp carry = 0;
+        carry = 0;
         for (int c2 = 0; c2 < nb; ++c2) {
             const comp t = r[c2] + comp_product(a0, b[c2]) + carry;
             r[c2] = t & bi_radix_mask;
