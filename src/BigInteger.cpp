@@ -637,6 +637,9 @@ static real_bigint regular_multiply(real_bigint bia, real_bigint bib) {
         r = biR->comps + c1;
         const comp a0 = a[c1];
         carry = 0;
+        // Unrolled, the row's loop control stops costing as much as its
+        // multiply-adds.
+#pragma GCC unroll 4
         for (int c2 = 0; c2 < nb; ++c2) {
             const comp t = r[c2] + comp_product(a0, b[c2]) + carry;
             r[c2] = t & bi_radix_mask;
