@@ -18,6 +18,7 @@
 #include "BigInteger.h"
 #include "bigint_gmp.h"
 #include "bigint_internal.h"
+#include "read_decimal.h"
 
 namespace {
 
@@ -53,18 +54,6 @@ void expect_int(long got, long expected, const std::string& context) {
     if (got != expected) {
         fail(context + ": got " + std::to_string(got) + ", expected " + std::to_string(expected));
     }
-}
-
-// What the engine's decimal reader makes of a text: an optional "-", then
-// digits up to the first byte that is not one.
-mpz_class read_decimal(const std::string& text) {
-    bool negative = !text.empty() && text[0] == '-';
-    size_t begin = negative ? 1 : 0;
-    size_t end = begin;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    if (end == begin) return 0;
-    mpz_class v(text.substr(begin, end - begin), 10);
-    return negative ? mpz_class(-v) : v;
 }
 
 struct Slot {

@@ -17,6 +17,7 @@
 #include "RSA.h"
 #include "SecurityService.h"
 #include "bigint_internal.h"
+#include "read_decimal.h"
 
 namespace {
 
@@ -25,18 +26,6 @@ constexpr size_t kHeadDigits = 60;
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "message fuzzer: %s\n", what.c_str());
     std::abort();
-}
-
-// What the engine's decimal reader makes of a message: an optional "-",
-// then digits up to the first byte that is not one (a NUL included).
-mpz_class read_decimal(const std::string& text) {
-    bool negative = !text.empty() && text[0] == '-';
-    size_t begin = negative ? 1 : 0;
-    size_t end = begin;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    if (end == begin) return 0;
-    mpz_class v(text.substr(begin, end - begin), 10);
-    return negative ? mpz_class(-v) : v;
 }
 
 // The ciphertext text, or "" when it has no 60-digit head to splice into.

@@ -901,9 +901,14 @@ static bigint multi_divide2(bigint binumer, real_bigint bidenom) {
     }
 }
 
-bigint bi_divide(bigint binumer, bigint obidenom) {
-    int sign = 1;
-    bigint bidenom = obidenom;
+// The steps both divisions share: the divisor is tested first (so 0 / 0
+// raises), both operands are made positive with the quotient's sign kept
+// aside, and a zero, smaller or equal dividend, or a one-component divisor,
+// is answered at once.  Returns true with `*answer` set (the operands
+// released, the sign not yet applied) when no long division is needed.
+static bool divide_without_long_division(bigint& binumer, bigint& bidenom, int& sign,
+                                         bigint* answer) {
+    sign = 1;
     int cmp = bi_compare(bi_copy(bidenom), bi_0);
     if (cmp == 0) bi_error("bi_divide: divide by zero\n");
     if (cmp < 0) {
@@ -914,28 +919,35 @@ bigint bi_divide(bigint binumer, bigint obidenom) {
     if (cmp == 0) {
         bi_free(binumer);
         bi_free(bidenom);
-        return bi_0;
+        *answer = bi_0;
+        sign = 1;
+        return true;
     }
     if (cmp < 0) {
         sign = -sign;
         binumer = bi_negate(binumer);
     }
     cmp = bi_compare(bi_copy(binumer), bi_copy(bidenom));
-    if (cmp < 0) {
+    if (cmp <= 0) {
         bi_free(binumer);
         bi_free(bidenom);
-        return bi_0;
+        *answer = cmp < 0 ? bi_0 : (sign == 1 ? bi_1 : bi_m1);
+        sign = 1;
+        return true;
     }
-    if (cmp == 0) {
-        bi_free(binumer);
-        bi_free(bidenom);
-        return sign == 1 ? bi_1 : bi_m1;
-    }
-    bigint biquotient;
     if (bidenom->num_comps == 1) {
-        biquotient = bi_int_divide(binumer, static_cast<int>(bidenom->comps[0]));
+        *answer = bi_int_divide(binumer, static_cast<int>(bidenom->comps[0]));
         bi_free(bidenom);
-    } else {
+        return true;
+    }
+    return false;
+}
+
+bigint bi_divide(bigint binumer, bigint obidenom) {
+    int sign;
+    bigint bidenom = obidenom;
+    bigint biquotient;
+    if (!divide_without_long_division(binumer, bidenom, sign, &biquotient)) {
         biquotient = multi_divide(binumer, bidenom);
     }
     if (sign == -1) biquotient = bi_negate(biquotient);
@@ -1341,40 +1353,10 @@ int bi_bits(bigint obi) {
 // Aligns the divisor's top bit with the dividend's, then takes one quotient
 // bit per shift.
 bigint bi_binary_divide(bigint binumer, bigint obidenom) {
-    int sign = 1;
+    int sign;
     bigint bidenom = obidenom;
-    int cmp = bi_compare(bi_copy(bidenom), bi_0);
-    if (cmp == 0) bi_error("bi_divide: divide by zero\n");
-    if (cmp < 0) {
-        sign = -sign;
-        bidenom = bi_negate(bidenom);
-    }
-    cmp = bi_compare(bi_copy(binumer), bi_0);
-    if (cmp == 0) {
-        bi_free(binumer);
-        bi_free(bidenom);
-        return bi_0;
-    }
-    if (cmp < 0) {
-        sign = -sign;
-        binumer = bi_negate(binumer);
-    }
-    cmp = bi_compare(bi_copy(binumer), bi_copy(bidenom));
-    if (cmp < 0) {
-        bi_free(binumer);
-        bi_free(bidenom);
-        return bi_0;
-    }
-    if (cmp == 0) {
-        bi_free(binumer);
-        bi_free(bidenom);
-        return sign == 1 ? bi_1 : bi_m1;
-    }
     bigint biquotient;
-    if (bidenom->num_comps == 1) {
-        biquotient = bi_int_divide(binumer, static_cast<int>(bidenom->comps[0]));
-        bi_free(bidenom);
-    } else {
+    if (!divide_without_long_division(binumer, bidenom, sign, &biquotient)) {
         int num_bits = bi_bits(bi_copy(binumer));
         int den_bits = bi_bits(bi_copy(bidenom));
         bidenom = bi_multiply(bidenom, bi_power(bi_2, int_to_bi(num_bits - den_bits)));
