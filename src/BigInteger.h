@@ -113,8 +113,27 @@ public:
     std::string getString() const { return toBase(10); }
 
     BigInteger operator-() const { return BigInteger(bi_negate(get())); }
-    BigInteger operator/(int by) const { return BigInteger(bi_int_divide(get(), by)); }
-    int operator%(int by) const { return bi_int_rem(get(), by); }
+    // A division by zero is refused before the engine takes the copy over;
+    // the copy is this object's to release then, or the number would stay
+    // counted in use for good.
+    BigInteger operator/(int by) const {
+        bigint mine = get();
+        try {
+            return BigInteger(bi_int_divide(mine, by));
+        } catch (...) {
+            bi_free(mine);
+            throw;
+        }
+    }
+    int operator%(int by) const {
+        bigint mine = get();
+        try {
+            return bi_int_rem(mine, by);
+        } catch (...) {
+            bi_free(mine);
+            throw;
+        }
+    }
     int cmp(const BigInteger& o) const {
         bigint mine = get();
         return bi_compare(mine, o.get());

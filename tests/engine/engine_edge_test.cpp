@@ -295,14 +295,26 @@ TEST(ValueClass, CopiesHoldReferencesOfTheirOwn) {
     EXPECT_EQ(active_count(), baseline);
 }
 
-TEST(ValueClass, AnEngineErrorLeavesTheObjectIntact) {
-    PoolSandbox pool;  // the copy handed to the failing call stays held
+TEST(ValueClass, AnEngineErrorLeavesTheObjectIntactAndNothingHeld) {
     BigInteger x(42);
-    try {
-        (void)(x / 0);
-        ADD_FAILURE() << "dividing by 0 returned";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "bi_int_divide: divide by zero\n");
+    const int in_use = bi_pool_state_for_tests().active_count;
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        const char* message;
+    } failures[] = {
+        {"x / 0", [&] { (void)(x / 0); }, "bi_int_divide: divide by zero\n"},
+        {"x % 0", [&] { (void)(x % 0); }, "bi_int_rem: divide by zero\n"},
+        {"toBase(0)", [&] { (void)x.toBase(0); }, "bi_int_divide: divide by zero\n"},
+    };
+    for (const auto& failure : failures) {
+        try {
+            failure.call();
+            ADD_FAILURE() << failure.what << " returned";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), failure.message) << failure.what;
+        }
+        EXPECT_EQ(bi_pool_state_for_tests().active_count, in_use) << failure.what;
     }
     EXPECT_EQ(x.getString(), "42");
 }
