@@ -287,6 +287,13 @@ static void settle_top(real_bigint bi) {
     trim(bi);
 }
 
+// normalize for a record whose components below `from` are in normal form
+// and were not changed.
+static void normalize_from(real_bigint bi, int from) {
+    carry_up(bi->comps, from, bi->num_comps);
+    settle_top(bi);
+}
+
 // Brings any component values back to 0..2^31-1, flips the sign where the
 // magnitude came out negative, adds at most one component for a carry out
 // of the top, trims zero top components and gives zero the sign +1.  The
@@ -295,15 +302,7 @@ static void settle_top(real_bigint bi) {
 // leave no component of 2^31 or more while the top is negative, and no top
 // that would carry more than one component.
 void normalize(real_bigint bi) {
-    carry_up(bi->comps, 0, bi->num_comps);
-    settle_top(bi);
-}
-
-// normalize for a record whose components below `from` are in normal form
-// and were not changed.
-static void normalize_from(real_bigint bi, int from) {
-    carry_up(bi->comps, from, bi->num_comps);
-    settle_top(bi);
+    normalize_from(bi, 0);
 }
 
 // Only a change to component 0 since the record was last in normal form:

@@ -31,7 +31,8 @@ struct Outcome {
     bigint mul_b = nullptr;
 };
 
-struct OpSpec {
+// How the vectors call one engine operation and read its result.
+struct OperationShape {
     std::vector<std::string> number_keys;  // engine-number arguments, in call order
     bool int_arg;                          // takes "I"
     bool text_arg;                         // takes "Text"
@@ -90,9 +91,9 @@ using WithInt = bigint (*)(bigint, int);
 using Unary = bigint (*)(bigint);
 using Predicate = int (*)(bigint);
 
-const std::map<std::string, OpSpec>& op_table() {
-    static const std::map<std::string, OpSpec> table = [] {
-        std::map<std::string, OpSpec> t;
+const std::map<std::string, OperationShape>& op_table() {
+    static const std::map<std::string, OperationShape> table = [] {
+        std::map<std::string, OperationShape> t;
         const std::vector<std::string> ab = {"A", "B"};
         const std::vector<std::string> a = {"A"};
         auto binary = [&](const char* name, Binary f) {
@@ -236,6 +237,14 @@ std::string kept_arguments_mismatch(const std::vector<bigint>& kept, const std::
     return "";
 }
 
+// Once every reference a case made is released, the pool must count as
+// many numbers in use as before the case.
+std::string pool_back_at(int baseline) {
+    if (active_count() == baseline) return "";
+    return "active count is " + std::to_string(active_count()) + " after releasing everything, expected " +
+           std::to_string(baseline);
+}
+
 std::string error_case(const VectorCase& vc, const std::string& message, const std::vector<bigint>& kept,
                        const std::vector<std::string>& hex, int baseline) {
     const std::string& expected = vc.get("Error");
@@ -245,28 +254,25 @@ std::string error_case(const VectorCase& vc, const std::string& message, const s
     std::string failure = kept_arguments_mismatch(kept, hex, 1);
     if (!failure.empty()) return failure + " (a failing call must leave its references held)";
     for (bigint bi : kept) bi_free(bi);
-    if (active_count() != baseline)
-        return "active count is " + std::to_string(active_count()) + " after releasing everything, expected " +
-               std::to_string(baseline);
-    return "";
+    return pool_back_at(baseline);
 }
 
-std::string run_spec(const VectorCase& vc, const OpSpec& spec, Sharing sharing) {
+std::string run_operation(const VectorCase& vc, const OperationShape& operation, Sharing sharing) {
     int baseline = active_count();
     std::vector<bigint> kept;
     std::vector<std::string> hex;
     Call call;
-    for (const std::string& key : spec.number_keys) {
+    for (const std::string& key : operation.number_keys) {
         hex.push_back(vc.get(key));
         kept.push_back(bigint_from_hex(hex.back()));
         call.args.push_back(sharing == Sharing::Shared ? bi_copy(kept.back()) : kept.back());
     }
-    if (spec.int_arg) call.i = std::stoi(vc.get("I"));
-    if (spec.text_arg) call.text = vc.get("Text");
+    if (operation.int_arg) call.i = std::stoi(vc.get("I"));
+    if (operation.text_arg) call.text = vc.get("Text");
 
     Outcome out;
     try {
-        out = spec.call(call);
+        out = operation.call(call);
     } catch (const std::runtime_error& e) {
         if (!expects_error(vc)) return std::string("unexpected error: ") + escape_value(e.what());
         return error_case(vc, e.what(), kept, hex, baseline);
@@ -275,7 +281,7 @@ std::string run_spec(const VectorCase& vc, const OpSpec& spec, Sharing sharing) 
         release(out);
         return "expected the error \"" + escape_value(vc.get("Error")) + "\" but the call returned";
     }
-    std::string failure = check_outcome(vc, spec.result, out);
+    std::string failure = check_outcome(vc, operation.result, out);
     release(out);
     if (!failure.empty()) return failure;
     if (sharing == Sharing::Shared) {
@@ -283,10 +289,7 @@ std::string run_spec(const VectorCase& vc, const OpSpec& spec, Sharing sharing) 
         if (!failure.empty()) return failure + " (the operation changed a number it did not hold alone)";
         for (bigint bi : kept) bi_free(bi);
     }
-    if (active_count() != baseline)
-        return "active count is " + std::to_string(active_count()) + " after releasing everything, expected " +
-               std::to_string(baseline);
-    return "";
+    return pool_back_at(baseline);
 }
 
 class StderrSilencer {
@@ -333,7 +336,7 @@ std::string run_case(const VectorCase& vc, Sharing sharing) {
     auto it = table.find(vc.get("Op"));
     if (it == table.end()) return "unknown operation " + vc.get("Op");
     try {
-        return run_spec(vc, it->second, sharing);
+        return run_operation(vc, it->second, sharing);
     } catch (const std::exception& e) {
         return std::string("test harness failure: ") + e.what();
     }
