@@ -67,8 +67,8 @@ class EncryptTest {
         String ciphertext = service.encrypt("-1");
         Keys.Ciphertext checked = Keys.check("-1", ciphertext);
         assertEquals(checked.key().modulus().subtract(BigInteger.ONE), checked.value());
-        // Positions 0 and 1 of the table have 308-digit moduli, the rest 309.
-        assertEquals(checked.key().id() < 1006 ? 316 : 317, ciphertext.length());
+        // n - 1 has as many digits as the modulus (308 or 309 for a 1024-bit key).
+        assertEquals(checked.key().modulus().toString().length() + 8, ciphertext.length());
     }
 
     @Test

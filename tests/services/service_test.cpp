@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "RSA.h"
 #include "SecurityService.h"
@@ -136,20 +138,38 @@ TEST(RSATest, ResultsBelowSixtyDigitsAreOutOfRange) {
     EXPECT_THROW(RSA::encryptRSA(key.modulus, key), std::out_of_range);
 }
 
+// The key table built into the library, by position: the entries of its
+// table file, `{id, "exponent", "modulus"},`.
+std::vector<Keys> builtInKeyTable() {
+    std::ifstream file(TOLVK_KEY_TABLE);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::regex entry("\\{(\\d+), \"(\\d+)\",\\s*\"(\\d+)\"\\}");
+    std::vector<Keys> keys;
+    for (std::sregex_iterator it(text.begin(), text.end(), entry), end; it != end; ++it) {
+        Keys key = keyOf(std::stol((*it)[1].str()), (*it)[3].str().c_str());
+        key.exponent = (*it)[2].str();
+        keys.push_back(key);
+    }
+    return keys;
+}
+
 TEST(SecurityServiceTest, EncryptDataPicksTheFirstRandOfTheSecond) {
+    const std::vector<Keys> table = builtInKeyTable();
+    ASSERT_EQ(10u, table.size()) << TOLVK_KEY_TABLE;
     SecurityService service;
-    const std::regex ciphertext("[0-9]{60}(00001[0-9]{3})[0-9]{248,249}");
     for (int attempt = 0; attempt < 5; ++attempt) {
         const time_t before = time(nullptr);
         const std::string text = service.encryptData("-1");
         if (time(nullptr) != before) continue;
 
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(text, match, ciphertext)) << text;
         srand(static_cast<unsigned>(before));
-        const long expectedId = 1004 + rand() % 10;
-        EXPECT_EQ(expectedId, std::stol(match[1].str()));
-        EXPECT_EQ(expectedId < 1006 ? 316u : 317u, text.size()) << "digit count of the modulus";
+        const Keys& expected = table[rand() % 10];
+        // -1 encrypts to n - 1 of the key picked.
+        std::string nLessOne = expected.modulus;
+        --nLessOne.back();  // the modulus is odd
+        char id[9];
+        std::snprintf(id, sizeof id, "%08ld", expected.id);
+        EXPECT_EQ(splice(nLessOne, id), text);
         return;
     }
     FAIL() << "the clock kept turning";
