@@ -1,6 +1,7 @@
 package zo.brq.tolvk.security;
 
 import java.io.PrintStream;
+import java.nio.file.Path;
 
 /** Command line over {@link SecurityService}: one request per run. */
 public final class Main {
@@ -10,6 +11,10 @@ public final class Main {
             "  return-code      POS number, year code and seconds since the start of the year",
             "  lottery [COUNT]  COUNT lottery draws (default 1), one per line",
             "  encrypt NUMBER   ciphertext of the decimal NUMBER",
+            "  decode CIPHERTEXT",
+            "                   key id and ciphertext number, one per line",
+            "  decrypt --key FILE CIPHERTEXT",
+            "                   the message, decrypted with the private key in FILE (PKCS#8 PEM)",
             "  --help           this text",
             "The library is loaded from the path in -D" + SecurityService.LIBRARY_PATH_PROPERTY
                     + "=/path/libtolvk.so, else from java.library.path.");
@@ -55,6 +60,20 @@ public final class Main {
                 case "encrypt":
                     expectArguments(args, 2, 2);
                     out.println(new SecurityService().encrypt(args[1]));
+                    return 0;
+                case "decode":
+                    expectArguments(args, 2, 2);
+                    Ciphertext decoded = Ciphertext.parse(args[1]);
+                    out.println("key-id " + decoded.keyIdText());
+                    out.println("ciphertext " + decoded.number());
+                    return 0;
+                case "decrypt":
+                    expectArguments(args, 4, 4);
+                    if (!args[1].equals("--key")) {
+                        throw new UsageException("decrypt takes --key FILE CIPHERTEXT (try --help)");
+                    }
+                    Ciphertext received = Ciphertext.parse(args[3]);
+                    out.println(received.decrypt(PrivateKeyFile.readFor(Path.of(args[2]), received.keyId())));
                     return 0;
                 default:
                     throw new UsageException("unknown command '" + command + "' (try --help)");

@@ -1,0 +1,278 @@
+package zo.brq.tolvk.security;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
+
+import java.io.ByteArrayOutputStream;
+import java.io.IOException;
+import java.io.PrintStream;
+import java.math.BigInteger;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.security.KeyFactory;
+import java.security.KeyPairGenerator;
+import java.security.interfaces.RSAPrivateCrtKey;
+import java.security.interfaces.RSAPrivateKey;
+import java.security.spec.RSAPublicKeySpec;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.Base64;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+
+/**
+ * The receiving side: ciphertexts of the library taken apart and decrypted
+ * in pure Java with the private keys of its table (the folder in the
+ * property tolvk.test.private_keys), through the API and the command line.
+ */
+class ReceiverTest {
+    private static final BigInteger EXPONENT = BigInteger.valueOf(65537);
+    private static final String HEAD = "31415926535897932384626433832795028841971693993751058209749445";
+
+    @TempDir
+    static Path scratch;
+
+    private static Path keyFile(int id) {
+        return Path.of(Tolvk.property("tolvk.test.private_keys"), id + ".pem");
+    }
+
+    private static RSAPrivateKey key(int id) {
+        return PrivateKeyFile.read(keyFile(id));
+    }
+
+    private record Outcome(int status, List<String> out, List<String> err) {
+    }
+
+    private static List<String> lines(ByteArrayOutputStream bytes) {
+        String text = bytes.toString(StandardCharsets.UTF_8);
+        return text.isEmpty() ? List.of() : Arrays.asList(text.split(System.lineSeparator()));
+    }
+
+    private static Outcome main(String... args) {
+        ByteArrayOutputStream out = new ByteArrayOutputStream();
+        ByteArrayOutputStream err = new ByteArrayOutputStream();
+        int status = Main.run(args, new PrintStream(out, true, StandardCharsets.UTF_8),
+                new PrintStream(err, true, StandardCharsets.UTF_8));
+        return new Outcome(status, lines(out), lines(err));
+    }
+
+    @Test
+    void parseTakesTheKeyIdOutOfDigits61To68() {
+        String head = HEAD.substring(0, 60);
+        Ciphertext withTail = Ciphertext.parse(head + "00001007" + "271828");
+        assertEquals(1007, withTail.keyId());
+        assertEquals("00001007", withTail.keyIdText());
+        assertEquals(new BigInteger(head + "271828"), withTail.number());
+
+        Ciphertext noTail = Ciphertext.parse(head + "12345678");
+        assertEquals(12345678, noTail.keyId());
+        assertEquals(new BigInteger(head), noTail.number());
+    }
+
+    static Stream<Arguments> malformedTexts() {
+        String digits68 = HEAD.substring(0, 60) + "00001004";
+        return Stream.of(
+                Arguments.of("", "has 0 characters, fewer than the 68"),
+                Arguments.of(digits68.substring(1), "has 67 characters, fewer than the 68"),
+                Arguments.of("x".repeat(67), "has 67 characters"),
+                Arguments.of(digits68.substring(0, 4) + "a" + digits68.substring(5), "'a' at position 5"),
+                Arguments.of("-" + digits68, "'-' at position 1"),
+                Arguments.of("+" + digits68, "'+' at position 1"),
+                Arguments.of(digits68 + " ", "U+0020 at position 69"),
+                Arguments.of(digits68 + "\n", "U+000A at position 69"),
+                Arguments.of(digits68.substring(0, 61) + "\uff11" + digits68.substring(62), "U+FF11 at position 62"),
+                Arguments.of(digits68.substring(0, 10) + "\u0000" + digits68.substring(10), "U+0000 at position 11"));
+    }
+
+    @ParameterizedTest
+    @MethodSource("malformedTexts")
+    void malformedTextIsRefusedSayingWhatIsWrong(String text, String expected) {
+        IllegalArgumentException e = assertThrows(IllegalArgumentException.class, () -> Ciphertext.parse(text));
+        assertTrue(e.getMessage().contains(expected), e.getMessage());
+    }
+
+    @Test
+    void theLibrarysKeyFilesMatchTheKeysTheOtherSuitesCheckWith() throws IOException {
+        assumeTrue(System.getProperty("tolvk.test.keys") != null, "no id n d key file in this suite");
+        for (Keys.Pair pair : Keys.all().values()) {
+            RSAPrivateKey key = key(pair.id());
+            assertEquals(pair.modulus(), key.getModulus(), "modulus of " + pair.id());
+            assertEquals(pair.privateExponent(), key.getPrivateExponent(), "private exponent of " + pair.id());
+        }
+    }
+
+    /** A second of the clock for each key position, from the C library generator's model. */
+    private static Map<Integer, Long> aSecondForEachKey() throws Exception {
+        long first = 1767225600L;
+        List<String> args = new ArrayList<>(List.of("first-rand"));
+        for (int i = 0; i < 200; i++) {
+            args.add(Long.toString(first + i));
+        }
+        List<String> positions = Tolvk.libcModel(args.toArray(String[]::new));
+        Map<Integer, Long> seconds = new LinkedHashMap<>();
+        for (int i = 0; i < positions.size() && seconds.size() < 10; i++) {
+            seconds.putIfAbsent(Integer.parseInt(positions.get(i)), first + i);
+        }
+        assertEquals(10, seconds.size(), "200 seconds cover every key");
+        return seconds;
+    }
+
+    @Test
+    void everyKeyOfTheTableRoundTripsThroughTheLibrary() throws Exception {
+        String message = "2718281828459045235360287471352662497757247093699959574966967627724076630353";
+        for (Map.Entry<Integer, Long> pick : aSecondForEachKey().entrySet()) {
+            int id = 1004 + pick.getKey();
+            String text = Tolvk.cliAt(pick.getValue(), "UTC", "encrypt", message).lines().get(0);
+            Ciphertext ciphertext = Ciphertext.parse(text);
+            assertEquals(id, ciphertext.keyId(), "key at second " + pick.getValue());
+            RSAPrivateKey key = key(id);
+            assertEquals(new BigInteger(message).modPow(EXPONENT, key.getModulus()), ciphertext.number(),
+                    "encrypted under the modulus of key file " + id);
+            assertEquals(message, ciphertext.decrypt(key));
+        }
+    }
+
+    @Test
+    void messagesComeBackAsTheirResidue() {
+        SecurityService service = new SecurityService();
+        List<String> messages = List.of("2", "-1", "-" + HEAD, HEAD + HEAD + HEAD + HEAD + HEAD + HEAD + "7x12");
+        for (String message : messages) {
+            Ciphertext ciphertext = Ciphertext.parse(service.encrypt(message));
+            RSAPrivateKey key = key(ciphertext.keyId());
+            String number = message.replaceAll("x.*", "");
+            BigInteger residue = new BigInteger(number).mod(key.getModulus());
+            assertEquals(residue.toString(), ciphertext.decrypt(key), message);
+        }
+    }
+
+    @Test
+    void decodeAndDecryptOnTheCommandLine() throws Exception {
+        String message = "4669201609102990671853203820466201617258185577475768632745651343004134330211";
+        String text = new SecurityService().encrypt(message);
+        Ciphertext ciphertext = Ciphertext.parse(text);
+
+        Outcome decoded = main("decode", text);
+        assertEquals(0, decoded.status(), decoded.err().toString());
+        assertEquals(List.of("key-id " + ciphertext.keyIdText(), "ciphertext " + ciphertext.number()),
+                decoded.out());
+
+        String file = keyFile(ciphertext.keyId()).toString();
+        Tolvk.Run run = Tolvk.cli(Map.of(), "decrypt", "--key", file, text);
+        assertEquals(0, run.status(), run.err());
+        assertEquals(List.of(message), run.lines());
+        assertEquals("", run.err());
+    }
+
+    private static Path write(String name, String text) throws IOException {
+        return Files.writeString(scratch.resolve(name), text, StandardCharsets.US_ASCII);
+    }
+
+    private static String pem(String label, byte[] der) {
+        return "-----BEGIN " + label + "-----\n"
+                + Base64.getMimeEncoder(64, "\n".getBytes(StandardCharsets.US_ASCII)).encodeToString(der)
+                + "\n-----END " + label + "-----\n";
+    }
+
+    private static String text1004;
+    private static final Map<String, Path> keyFiles = new LinkedHashMap<>();
+
+    /** Key files of every wrong kind, and a ciphertext named for key 1004. */
+    @BeforeAll
+    static void wrongKeyFiles() throws Exception {
+        RSAPrivateCrtKey key1004 = (RSAPrivateCrtKey) key(1004);
+        text1004 = HEAD.substring(0, 60) + "00001004" + "123";
+        byte[] publicDer = KeyFactory.getInstance("RSA")
+                .generatePublic(new RSAPublicKeySpec(key1004.getModulus(), key1004.getPublicExponent()))
+                .getEncoded();
+        KeyPairGenerator ec = KeyPairGenerator.getInstance("EC");
+        ec.initialize(256);
+        keyFiles.put("public", write("public.pem", pem("PUBLIC KEY", publicDer)));
+        keyFiles.put("pkcs1", write("pkcs1.pem", pem("RSA PRIVATE KEY", new byte[] {48, 0})));
+        keyFiles.put("encrypted", write("encrypted.pem", pem("ENCRYPTED PRIVATE KEY", new byte[] {48, 0})));
+        keyFiles.put("ec", write("ec.pem", pem("PRIVATE KEY", ec.generateKeyPair().getPrivate().getEncoded())));
+        keyFiles.put("not-base64", write("bad.pem", "-----BEGIN PRIVATE KEY-----\nMII*!\n-----END PRIVATE KEY-----\n"));
+        keyFiles.put("not-der", write("junk.pem", pem("PRIVATE KEY", new byte[] {1, 2, 3})));
+        keyFiles.put("text", write("text.pem", "not a key\n"));
+        keyFiles.put("other-id", Files.copy(keyFile(1005), scratch.resolve("1005.pem")));
+        keyFiles.put("missing", scratch.resolve("missing.pem"));
+        keyFiles.put("folder", scratch);
+    }
+
+    static Stream<Arguments> failingCommands() {
+        return Stream.of(
+                Arguments.of(List.of("decode", "12"), 1, "fewer than the 68"),
+                Arguments.of(List.of("decode", HEAD + "000010x4"), 1, "'x' at position 69"),
+                Arguments.of(List.of("decrypt", "--key", "@1004", "4" + HEAD), 1, "fewer than the 68"),
+                Arguments.of(List.of("decrypt", "--key", "public", "@text"), 1, "holds a public key"),
+                Arguments.of(List.of("decrypt", "--key", "pkcs1", "@text"), 1, "PKCS#1"),
+                Arguments.of(List.of("decrypt", "--key", "encrypted", "@text"), 1, "encrypted"),
+                Arguments.of(List.of("decrypt", "--key", "ec", "@text"), 1, "not an RSA private key"),
+                Arguments.of(List.of("decrypt", "--key", "not-base64", "@text"), 1, "not base64"),
+                Arguments.of(List.of("decrypt", "--key", "not-der", "@text"), 1, "not an RSA private key"),
+                Arguments.of(List.of("decrypt", "--key", "text", "@text"), 1, "no PEM private key"),
+                Arguments.of(List.of("decrypt", "--key", "other-id", "@text"), 1, "named for key 1005"),
+                Arguments.of(List.of("decrypt", "--key", "missing", "@text"), 1, "does not exist"),
+                Arguments.of(List.of("decrypt", "--key", "folder", "@text"), 1, "cannot be read"),
+                Arguments.of(List.of("decrypt", "--key", "@1004", "@modulus"), 1, "not below the key's modulus"),
+                Arguments.of(List.of("decrypt", "@text"), 2, "wrong number of arguments"),
+                Arguments.of(List.of("decrypt", "--key", "@1004"), 2, "wrong number of arguments"),
+                Arguments.of(List.of("decrypt", "--kee", "@1004", "@text"), 2, "decrypt takes --key FILE CIPHERTEXT"),
+                Arguments.of(List.of("decode"), 2, "wrong number of arguments"),
+                Arguments.of(List.of("decode", "@text", "@text"), 2, "wrong number of arguments"));
+    }
+
+    /** "@text": the ciphertext named for key 1004; "@1004": its key file; "@modulus": key 1004's modulus as a ciphertext; other names: the wrong key files. */
+    private static String[] resolve(List<String> args) {
+        return args.stream().map(arg -> switch (arg) {
+            case "@text" -> text1004;
+            case "@1004" -> keyFile(1004).toString();
+            case "@modulus" -> {
+                String n = key(1004).getModulus().toString();
+                yield n.substring(0, 60) + "00001004" + n.substring(60);
+            }
+            default -> keyFiles.containsKey(arg) ? keyFiles.get(arg).toString() : arg;
+        }).toArray(String[]::new);
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("failingCommands")
+    void failuresAreOneLineAndAStatus(List<String> args, int status, String expected) {
+        Outcome outcome = main(resolve(args));
+        assertEquals(status, outcome.status(), outcome.err().toString());
+        assertEquals(List.of(), outcome.out());
+        assertEquals(1, outcome.err().size(), outcome.err().toString());
+        String line = outcome.err().get(0);
+        assertTrue(line.startsWith("tolvk: "), line);
+        assertTrue(line.contains(expected), line);
+    }
+
+    @Test
+    void theJarPrintsNoStackTrace() throws Exception {
+        List<List<String>> commands = List.of(
+                List.of("decode", "0123"),
+                List.of("decrypt", "--key", "ec", "@text"),
+                List.of("decrypt", "--key", "missing", "@text"));
+        for (List<String> command : commands) {
+            Tolvk.Run run = Tolvk.cli(Map.of(), resolve(command));
+            assertNotEquals(0, run.status(), command.toString());
+            assertEquals("", run.out());
+            List<String> err = run.err().lines().toList();
+            assertEquals(1, err.size(), run.err());
+            assertTrue(err.get(0).startsWith("tolvk: "), run.err());
+            assertFalse(run.err().contains("\tat "), run.err());
+        }
+    }
+}
