@@ -24,7 +24,7 @@ import java.util.regex.Pattern;
  */
 public final class PrivateKeyFile {
     private static final Pattern PKCS8_PEM = Pattern.compile(
-            "-----BEGIN PRIVATE KEY-----([A-Za-z0-9+/=\\s]*)-----END PRIVATE KEY-----");
+            "-----BEGIN PRIVATE KEY-----(.*?)-----END PRIVATE KEY-----", Pattern.DOTALL);
     private static final Pattern NUMBERED_FILE = Pattern.compile("0*([0-9]{1,9})\\.pem");
 
     private PrivateKeyFile() {
