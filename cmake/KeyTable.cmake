@@ -21,9 +21,13 @@
 #   The cache entry <name> for a key folder.  When it is empty, the
 #   environment variable of the same name gives the folder, so that
 #   scripts/test runs every build of the suite against a deployment's keys.
+#   The folder then stays in the build tree's cache: a tree built with a
+#   deployment's keys never falls back to the development keys because a
+#   later configure run lacks the variable.
 #
-# Both read the keys with the `openssl` command, at configure time only:
-# nothing of this is run when the library is built or loaded.
+# The key files are read with the `openssl` command, at configure time only:
+# nothing of this runs when the library is built or loaded, and without a
+# key folder openssl is not needed at all.
 
 set(TOLVK_FIRST_KEY_ID 1004)
 set(TOLVK_LAST_KEY_ID 1013)
@@ -33,7 +37,7 @@ get_filename_component(TOLVK_DEVELOPMENT_KEY_TABLE "${TOLVK_DEVELOPMENT_KEY_TABL
 macro(tolvk_key_folder_option name doc)
   set(${name} "" CACHE PATH "${doc}")
   if("${${name}}" STREQUAL "" AND NOT "$ENV{${name}}" STREQUAL "")
-    set(${name} "$ENV{${name}}")
+    set(${name} "$ENV{${name}}" CACHE PATH "${doc}" FORCE)
   endif()
 endmacro()
 
