@@ -73,7 +73,8 @@ class MainTest {
         Outcome outcome = run(flag);
         assertEquals(0, outcome.status());
         String help = String.join("\n", outcome.out());
-        for (String command : List.of("account", "return-code", "lottery", "encrypt", "tolvk.library.path")) {
+        for (String command : List.of("account", "return-code", "lottery", "encrypt", "decode", "decrypt --key",
+                "tolvk.library.path")) {
             assertTrue(help.contains(command), command);
         }
     }
