@@ -93,7 +93,8 @@ std::string encryptAt(int64_t second, const std::string& message) {
 }
 
 // Every key of the table in turn, each picked by a second past 2038; the
-// ciphertext names the key it was made with and decrypts with it.
+// ciphertext names the key it was made with and decrypts with that key's
+// private half from the fixtures.
 TEST(ClockAfter2038, KeyChoiceFollowsTheSecond) {
     const std::map<long, PrivateKey> keys = privateKeys();
     ASSERT_EQ(keys.size(), 10u) << TOLVK_PRIVATE_KEYS;
@@ -112,9 +113,8 @@ TEST(ClockAfter2038, KeyChoiceFollowsTheSecond) {
         ASSERT_GE(ciphertext.size(), 68u);
         const long id = std::stol(ciphertext.substr(60, 8));
         EXPECT_EQ(id, 1004 + position);
-        // A decryption takes seconds under emulation: one key of each
-        // modulus length.
-        if (position != 0 && position != 2) continue;
+        // Every key, so that each modulus of the table is checked against
+        // its private half whatever the clock picks elsewhere.
         const PrivateKey& key = keys.at(1004 + position);
         const std::string c = ciphertext.substr(0, 60) + ciphertext.substr(68);
         BigInteger decrypted = BigInteger(c.c_str()).modPow(BigInteger(key.exponent.c_str()),
