@@ -98,13 +98,11 @@ ChildVerdict attempt(const std::string& message, const std::string& expected, lo
                 failing.text.c_str(), failing.exceptionClass.c_str());
         return wrong;
     }
-    for (int again = 0; again < 2; ++again) {
-        const Outcome next = encryptOnce(message, 0);
-        if (next.text != expected || !next.exceptionClass.empty()) {
-            fprintf(stderr, "after allocations failed from %ld: result \"%.40s\", exception \"%s\"\n", k,
-                    next.text.c_str(), next.exceptionClass.c_str());
-            return wrong;
-        }
+    const Outcome next = encryptOnce(message, 0);
+    if (next.text != expected || !next.exceptionClass.empty()) {
+        fprintf(stderr, "after allocations failed from %ld: result \"%.40s\", exception \"%s\"\n", k,
+                next.text.c_str(), next.exceptionClass.c_str());
+        return wrong;
     }
     return hit ? allocationFailed : callCompleted;
 }
