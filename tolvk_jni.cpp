@@ -23,16 +23,31 @@ void throwJava(JNIEnv* env, const char* className, const char* message) {
     }
 }
 
-std::string withoutLineEnd(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-        text.pop_back();
+// The engine's texts end with a line end, which a Java message does not
+// carry.  Copied into a fixed buffer, so that a handler reporting a failure
+// allocates nothing and cannot fail itself; a text too long for it is cut.
+class MessageText {
+public:
+    explicit MessageText(const char* text) {
+        size_t length = 0;
+        while (length + 1 < sizeof buffer && text[length] != '\0') {
+            buffer[length] = text[length];
+            ++length;
+        }
+        while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r')) --length;
+        buffer[length] = '\0';
     }
-    return text;
-}
+    const char* c_str() const { return buffer; }
+
+private:
+    char buffer[512];
+};
 
 // Runs one service call and turns its text into a Java string.  No C++
 // exception may unwind into the JVM: each becomes a pending Java exception
-// and the entry point returns null.
+// and the entry point returns null.  The handlers themselves allocate
+// nothing (fixed texts, or the exception's own text as it stands), so none
+// of them can throw.
 template <typename ServiceCall>
 jstring answer(JNIEnv* env, ServiceCall call) {
     try {
@@ -43,7 +58,7 @@ jstring answer(JNIEnv* env, ServiceCall call) {
                   "ciphertext shorter than 60 digits: the message reads as 0 or 1 "
                   "modulo the key (empty, no leading digits, 0 or 1)");
     } catch (const std::runtime_error& e) {
-        throwJava(env, "java/lang/ArithmeticException", withoutLineEnd(e.what()).c_str());
+        throwJava(env, "java/lang/ArithmeticException", MessageText(e.what()).c_str());
     } catch (const std::bad_alloc&) {
         throwJava(env, "java/lang/OutOfMemoryError", "native memory exhausted");
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include "alloc_counter.h"
 
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 
 extern "C" {
@@ -29,22 +30,45 @@ void* new_block(size_t size) {
 
 AllocCounts alloc_counts() { return counts; }
 
+void reset_peak_bytes() { counts.peak_bytes = counts.live_bytes; }
+
+namespace {
+void* held(void* block) {
+    if (block != nullptr) {
+        counts.live_bytes += malloc_usable_size(block);
+        if (counts.live_bytes > counts.peak_bytes) counts.peak_bytes = counts.live_bytes;
+    }
+    return block;
+}
+
+void let_go(void* block) {
+    if (block != nullptr) counts.live_bytes -= malloc_usable_size(block);
+}
+}  // namespace
+
 extern "C" void* malloc(size_t size) noexcept {
     ++counts.mallocs;
-    return __libc_malloc(size);
+    return held(__libc_malloc(size));
 }
 
 extern "C" void* calloc(size_t count, size_t size) noexcept {
     ++counts.mallocs;
-    return __libc_calloc(count, size);
+    return held(__libc_calloc(count, size));
 }
 
 extern "C" void* realloc(void* block, size_t size) noexcept {
     ++counts.reallocs;
-    return __libc_realloc(block, size);
+    const size_t before = block != nullptr ? malloc_usable_size(block) : 0;
+    void* moved = __libc_realloc(block, size);
+    if (moved == nullptr) return nullptr;
+    counts.live_bytes -= before;
+    return held(moved);
 }
 
-extern "C" void free(void* block) noexcept { __libc_free(block); }
+extern "C" void free(void* block) noexcept {
+    let_go(block);
+    __libc_free(block);
+}
 
 void* operator new(size_t size) { return new_block(size); }
 void* operator new[](size_t size) { return new_block(size); }

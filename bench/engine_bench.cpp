@@ -28,7 +28,7 @@ namespace {
 using bigint_test::from_mpz;
 using bigint_test::to_mpz;
 
-const int message_lengths[] = {300, 3000, 30000};
+const int message_lengths[] = {300, 3000, 30000, 100000, 1000000};
 
 struct Workload {
     Keys key;             // a key of the table with a 309-digit modulus
@@ -268,6 +268,25 @@ void report_allocations(const char* what, const Workload& w, const std::function
     std::printf("%-58s %8.2f\n", "operator new (strings and streams, argument copies too)", news / calls);
 }
 
+// The most heap one encryption holds at once beyond what was held before it,
+// against the message's own size (the call takes a copy of it): an over-long
+// message is reduced as it is read, so what the engine adds stays near the
+// modulus's size whatever the length.
+void report_peak_heap(const Workload& w) {
+    std::printf("\n== Peak heap of one RSA::encryptRSA beyond what was held before (message copy included)\n");
+    std::printf("%-22s %16s %16s\n", "message", "peak", "message size");
+    std::vector<const std::string*> messages{&w.message};
+    for (const std::string& message : w.long_messages) messages.push_back(&message);
+    for (const std::string* message : messages) {
+        const AllocCounts before = alloc_counts();
+        reset_peak_bytes();
+        benchmark::DoNotOptimize(RSA::encryptRSA(*message, w.key));
+        const uint64_t peak = alloc_counts().peak_bytes - before.live_bytes;
+        std::printf("%-22s %13.1f kB %13.1f kB\n", (std::to_string(message->size()) + " digits").c_str(),
+                    peak / 1024.0, message->size() / 1024.0);
+    }
+}
+
 void report_all_allocations(const Workload& w) {
     report_allocations("RSA::encryptRSA", w, [&w] {
         benchmark::DoNotOptimize(RSA::encryptRSA(w.message, w.key));
@@ -296,6 +315,7 @@ int main(int argc, char** argv) {
     reporter.PrintRatios(std::cout);
     std::cout.flush();
     report_all_allocations(workload);
+    report_peak_heap(workload);
     benchmark::Shutdown();
     return 0;
 }

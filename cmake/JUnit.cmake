@@ -1,5 +1,6 @@
 # add_junit_tests(NAME <name> SOURCES <java files>...
-#                 [ENV <VAR=VALUE>...] [JVM_ARGS <arg>...] [LAUNCHER <command>...])
+#                 [ENV <VAR=VALUE>...] [JVM_ARGS <arg>...] [LAUNCHER <command>...]
+#                 [TIMEOUT <seconds>])
 #
 # Compiles JUnit 5 tests against tolvk.jar and registers the CTest test
 # <name>, which runs every test class found in them on the real JVM with
@@ -9,13 +10,18 @@
 # plus JVM_ARGS.  ENV sets the test's environment; LAUNCHER is a command
 # put in front of the JVM (a wrapper such as `env` or a tracer).  Any
 # "WARNING" in the output, as -Xcheck:jni prints for JNI misuse, fails it.
+# TIMEOUT (default 300 s) ends a suite that hangs or loops instead of letting
+# it run on and grow.
 # Needs Java (UseJava), the target tolvk and the jar target tolvk_jar.
 
 set(JUNIT_CONSOLE_JAR "/usr/share/java/junit-platform-console-standalone.jar"
     CACHE FILEPATH "JUnit 5 console launcher, standalone jar (Debian package junit5)")
 
 function(add_junit_tests)
-  cmake_parse_arguments(JT "" "NAME" "SOURCES;ENV;JVM_ARGS;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(JT "" "NAME;TIMEOUT" "SOURCES;ENV;JVM_ARGS;LAUNCHER" ${ARGN})
+  if(NOT JT_TIMEOUT)
+    set(JT_TIMEOUT 300)
+  endif()
   if(NOT JT_NAME OR NOT JT_SOURCES)
     message(FATAL_ERROR "add_junit_tests: NAME and SOURCES are required")
   endif()
@@ -54,7 +60,7 @@ function(add_junit_tests)
             --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests
             --class-path "${classes}:${tolvk_jar}"
             --scan-class-path "${classes}")
-  set_tests_properties(${JT_NAME} PROPERTIES FAIL_REGULAR_EXPRESSION "WARNING")
+  set_tests_properties(${JT_NAME} PROPERTIES FAIL_REGULAR_EXPRESSION "WARNING" TIMEOUT ${JT_TIMEOUT})
   if(JT_ENV)
     set_property(TEST ${JT_NAME} PROPERTY ENVIRONMENT ${JT_ENV})
   endif()

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -112,14 +113,14 @@ void check(real_bigint bi) {
 }
 
 // Capacity only grows, at least doubling, so repeated growth is amortised.
+// When the memory is not there the number keeps its old storage and the
+// operation fails with std::bad_alloc: the library lives inside its host's
+// process, which running out of memory must not end.
 static void grow_capacity(real_bigint bi, int n) {
     if (bi->max_comps >= n) return;
     int new_max = 2 * bi->max_comps > n ? 2 * bi->max_comps : n;
     comp* grown = static_cast<comp*>(realloc(bi->comps, static_cast<size_t>(new_max) * sizeof(comp)));
-    if (grown == nullptr) {
-        fprintf(stderr, "out of memory\n");
-        exit(1);
-    }
+    if (grown == nullptr) throw std::bad_alloc();
     bi->comps = grown;
     bi->max_comps = new_max;
 }
@@ -134,22 +135,24 @@ void more_comps(real_bigint bi, int n) {
 
 // alloc, for a caller that writes every component itself: a reused record
 // is only grown, since the zeros alloc would add there are overwritten.
+// Out of memory is std::bad_alloc, with the pool as it was: a reused record
+// is grown while it still heads the free list.
 static real_bigint alloc_record(int num_comps, bool clear_new) {
     real_bigint bi;
     if (free_list != nullptr) {
         bi = free_list;
-        free_list = bi->next;
-        --free_count;
         if (check_level > 0 && bi->refs != 0) bi_error("bigint alloc: refs was not 0\n");
         if (clear_new) more_comps(bi, num_comps);
         else grow_capacity(bi, num_comps);
+        free_list = bi->next;
+        --free_count;
     } else {
         bi = static_cast<real_bigint>(malloc(sizeof(_real_bigint)));
-        if (bi == nullptr) bi_error("bigint allocate: out of memory\n");
+        if (bi == nullptr) throw std::bad_alloc();
         bi->comps = static_cast<comp*>(malloc(static_cast<size_t>(num_comps) * sizeof(comp)));
         if (bi->comps == nullptr) {
             free(bi);
-            bi_error("bigint allocate: out of memory\n");
+            throw std::bad_alloc();
         }
         bi->max_comps = num_comps;
     }
@@ -1139,9 +1142,49 @@ bigint bi_power(bigint bi, bigint biexp) {
     return biR;
 }
 
+// A fresh record with `bi`'s value, for operations that may fail halfway;
+// `bi` is not taken over, and stays as it was when the copy cannot be made.
+static real_bigint own_copy(bigint bi) {
+    bi_copy(bi);
+    try {
+        return clone(bi);
+    } catch (...) {
+        bi_free(bi);
+        throw;
+    }
+}
+
+static bigint mod_power_of_own_copies(bigint bi, bigint biexp, bigint bim);
+
 // As bi_power, with every product reduced at once; the base is not reduced
-// before its first squaring.
+// before its first squaring.  The power is made from copies of the operands,
+// and the caller's references are released only once it exists: a failure
+// leaves them held and their numbers untouched, as every operation does.
+// What a power that ran out of memory halfway was working on is not
+// reclaimed (the engine cannot tell which of it is still referenced); a
+// modulus below 1 is refused before anything is made.
 bigint bi_mod_power(bigint bi, bigint biexp, bigint bim) {
+    if (!bi_is_zero(bi_copy(biexp)) && bi_compare(bi_copy(bim), bi_0) <= 0)
+        bi_error("bi_mod: zero or negative modulus\n");
+    bigint base = own_copy(bi);
+    bigint exponent = nullptr;
+    bigint modulus;
+    try {
+        exponent = own_copy(biexp);
+        modulus = own_copy(bim);
+    } catch (...) {
+        bi_free(base);
+        if (exponent != nullptr) bi_free(exponent);
+        throw;
+    }
+    bigint biR = mod_power_of_own_copies(base, exponent, modulus);
+    bi_free(bi);
+    bi_free(biexp);
+    bi_free(bim);
+    return biR;
+}
+
+static bigint mod_power_of_own_copies(bigint bi, bigint biexp, bigint bim) {
     int invert = 0;
     if (bi_is_negative(bi_copy(biexp))) {
         biexp = bi_negate(biexp);

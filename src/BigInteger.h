@@ -139,10 +139,21 @@ public:
         return bi_compare(mine, o.get());
     }
     bool operator>=(const BigInteger& o) const { return cmp(o) >= 0; }
+    // A failed power (out of memory, a modulus below 1) leaves the three
+    // copies held, as the engine leaves what a failed operation was given;
+    // they are this object's to release then.
     BigInteger modPow(const BigInteger& exp, const BigInteger& m) {
         bigint base = get();
         bigint power = exp.get();
-        return BigInteger(bi_mod_power(base, power, m.get()));
+        bigint modulus = m.get();
+        try {
+            return BigInteger(bi_mod_power(base, power, modulus));
+        } catch (...) {
+            bi_free(base);
+            bi_free(power);
+            bi_free(modulus);
+            throw;
+        }
     }
 
 private:

@@ -51,13 +51,19 @@ const char* SecurityService::getAccountPwd() { return accountPwd.c_str(); }
 
 const char* SecurityService::getReturnCode() {
     time_t timer = time(NULL);
-    struct tm* nowDate = localtime(&timer);
+    // The caller's own record: the C library's shared one may be overwritten
+    // by any other native code in the process between the call and its use.
+    // localtime_r need not look at TZ again as localtime does; tzset makes
+    // it, so a changed time zone counts from the next call on as before.
+    struct tm now = {};
+    tzset();
+    localtime_r(&timer, &now);
 
     struct tm date = {};
     date.tm_hour = 0;
     date.tm_min = 0;
     date.tm_sec = 0;
-    date.tm_year = nowDate->tm_year;
+    date.tm_year = now.tm_year;
     date.tm_mon = 0;
     date.tm_mday = 1;
     // Whether daylight saving applies on 1 January is the C library's to

@@ -295,28 +295,46 @@ TEST(ValueClass, CopiesHoldReferencesOfTheirOwn) {
     EXPECT_EQ(active_count(), baseline);
 }
 
+// A failed operation must release the copy it took of the value: counted
+// after the value is gone, since while it lives a kept copy only raises its
+// own record's reference count and hides among the numbers in use.
 TEST(ValueClass, AnEngineErrorLeavesTheObjectIntactAndNothingHeld) {
-    BigInteger x(42);
-    const int in_use = bi_pool_state_for_tests().active_count;
     const struct {
         const char* what;
-        std::function<void()> call;
+        std::function<void(const BigInteger&)> call;
         const char* message;
     } failures[] = {
-        {"x / 0", [&] { (void)(x / 0); }, "bi_int_divide: divide by zero\n"},
-        {"x % 0", [&] { (void)(x % 0); }, "bi_int_rem: divide by zero\n"},
-        {"toBase(0)", [&] { (void)x.toBase(0); }, "bi_int_divide: divide by zero\n"},
+        {"x / 0", [](const BigInteger& x) { (void)(x / 0); }, "bi_int_divide: divide by zero\n"},
+        {"x % 0", [](const BigInteger& x) { (void)(x % 0); }, "bi_int_rem: divide by zero\n"},
+        {"toBase(0)", [](const BigInteger& x) { (void)x.toBase(0); }, "bi_int_divide: divide by zero\n"},
+        {"modPow modulo 0",
+         [](const BigInteger& x) { (void)BigInteger(x).modPow(BigInteger(65537), BigInteger(0)); },
+         "bi_mod: zero or negative modulus\n"},
+        {"modPow modulo -7",
+         [](const BigInteger& x) { (void)BigInteger(x).modPow(BigInteger("123456789012345678901"), BigInteger(-7)); },
+         "bi_mod: zero or negative modulus\n"},
     };
     for (const auto& failure : failures) {
-        try {
-            failure.call();
-            ADD_FAILURE() << failure.what << " returned";
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), failure.message) << failure.what;
+        const int before = active_count();
+        {
+            const BigInteger x("1234567890123456789012345678901234567890");
+            try {
+                failure.call(x);
+                ADD_FAILURE() << failure.what << " returned";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), failure.message) << failure.what;
+            }
+            EXPECT_EQ(x.getString(), "1234567890123456789012345678901234567890") << failure.what;
         }
-        EXPECT_EQ(bi_pool_state_for_tests().active_count, in_use) << failure.what;
+        EXPECT_EQ(active_count(), before) << failure.what << " left a number in use";
     }
-    EXPECT_EQ(x.getString(), "42");
+}
+
+// Exponent 0 makes no product, so no modulus is looked at: 1 whatever it is.
+TEST(ValueClass, ModPowToTheZerothIsOneForAnyModulus) {
+    for (int modulus : {0, -5, 1, 7}) {
+        EXPECT_EQ(BigInteger(9).modPow(BigInteger(0), BigInteger(modulus)).getString(), "1") << modulus;
+    }
 }
 
 }  // namespace

@@ -71,12 +71,33 @@ class EncryptTest {
         assertEquals(checked.key().modulus().toString().length() + 8, ciphertext.length());
     }
 
+    /**
+     * Messages longer than the modulus are reduced while they are read; the ciphertext must be
+     * exactly that of the whole number: signs, leading zeros, tails, up to a megabyte of digits.
+     */
     @Test
-    void aLongMessageIsReducedLikeAnyOther() throws Exception {
-        // Long division costs grow with the square of the message length:
-        // 5,000 digits keep this quick; the stress suite goes further.
-        String message = "-" + digits(5_000) + "x9";
-        Keys.check(message, service.encrypt(message));
+    void longMessagesEncryptAsTheWholeNumber() throws Exception {
+        String[] messages = {
+            "-" + digits(100_000) + "x9",
+            "0".repeat(5_000) + digits(2_000) + "\u00e91234",
+            digits(310) + "-" + digits(400),
+            "-" + "0".repeat(400) + "2",
+            digits(1_000_000),
+        };
+        for (String message : messages) {
+            Keys.check(message, service.encrypt(message));
+        }
+    }
+
+    /** Long multiples of the modulus read as 0 and long messages one past them as 1. */
+    @Test
+    void longMessagesCongruentToZeroOrOneAreRejected() throws Exception {
+        BigInteger multiple = productOfModuli().multiply(new BigInteger(digits(20_000)));
+        for (BigInteger value : List.of(multiple, multiple.add(BigInteger.ONE), multiple.negate().add(BigInteger.ONE))) {
+            assertThrows(IllegalArgumentException.class, () -> service.encrypt(value + "junk"));
+        }
+        assertThrows(IllegalArgumentException.class, () -> service.encrypt("-" + "0".repeat(50_000)));
+        Keys.check("-2", service.encrypt("-2"));
     }
 
     /** The product of all ten moduli is 0 modulo each of them, whichever key is picked. */

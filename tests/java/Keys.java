@@ -39,8 +39,23 @@ final class Keys {
         while (end < message.length() && message.charAt(end) >= '0' && message.charAt(end) <= '9') {
             end++;
         }
-        BigInteger value = end == start ? BigInteger.ZERO : new BigInteger(message.substring(start, end));
+        BigInteger value = end == start ? BigInteger.ZERO : decimal(message.substring(start, end));
         return start == 1 ? value.negate() : value;
+    }
+
+    /**
+     * A long run of decimal digits as a number. BigInteger's own parser takes time growing with
+     * the square of the length (half a minute for a megabyte of digits); halving the text and
+     * joining the halves with one multiplication uses its fast multiplication instead.
+     */
+    private static BigInteger decimal(String digits) {
+        if (digits.length() <= 10_000) {
+            return new BigInteger(digits);
+        }
+        int lowLength = digits.length() / 2;
+        BigInteger high = decimal(digits.substring(0, digits.length() - lowLength));
+        BigInteger low = decimal(digits.substring(digits.length() - lowLength));
+        return high.multiply(BigInteger.TEN.pow(lowLength)).add(low);
     }
 
     /** A checked ciphertext: the key it names and the RSA result with the id taken out. */

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BigInteger.h"
 #include "RSA.h"
 #include "SecurityService.h"
 
@@ -128,6 +129,65 @@ TEST(RSATest, SixtyDigitResultHasAnEmptyTail) {
     // n = 10^59 + 1, so -1 encrypts to 10^59: exactly 60 digits.
     const Keys key = keyOf(7, "100000000000000000000000000000000000000000000000000000000001");
     EXPECT_EQ("1" + std::string(59, '0') + "00000007", RSA::encryptRSA("-1", key));
+}
+
+// The residue of a message's number modulo the key, as a message: the whole
+// number read and divided at once, not the block-by-block reading of long
+// messages.
+std::string residueMessage(const std::string& message, const Keys& key) {
+    bigint m = str_to_bi(message.c_str());
+    bigint n = str_to_bi(key.modulus.c_str());
+    BigInteger residue(bi_mod(m, n));
+    return residue.getString();
+}
+
+// The ciphertext, or "rejected" where the result has fewer than 60 digits.
+std::string encryptedOrRejected(const std::string& message, const Keys& key) {
+    try {
+        return RSA::encryptRSA(message, key);
+    } catch (const std::out_of_range&) {
+        return "rejected";
+    }
+}
+
+// Messages longer than the modulus are reduced while they are read, in
+// blocks; each must encrypt exactly like its residue (so like the whole
+// number), whatever its sign, zeros, tail or length.
+TEST(RSATest, LongMessagesEncryptLikeTheirResidue) {
+    const Keys key = fixtureKey1004();
+    std::srand(20261212);
+    auto digits = [](size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) text.push_back(static_cast<char>('0' + std::rand() % 10));
+        return text;
+    };
+    const std::string messages[] = {
+        digits(309),                       // one digit more than this modulus
+        digits(310) + "x77",
+        "-" + digits(2000) + "-5",
+        std::string(400, '0') + "12345",   // long only by its zeros
+        "-" + std::string(3000, '0'),      // zero
+        digits(1000) + std::string(900, '9'),
+        digits(4001),                      // blocks of nine with a short first one
+    };
+    for (const std::string& message : messages) {
+        SCOPED_TRACE(std::to_string(message.size()) + " characters");
+        EXPECT_EQ(encryptedOrRejected(message, key), encryptedOrRejected(residueMessage(message, key), key));
+    }
+}
+
+// A long message that is a multiple of the modulus, or one more or one less
+// than one, still reads as 0, 1 or n - 1.
+TEST(RSATest, LongMultiplesOfTheModulus) {
+    const Keys key = fixtureKey1004();
+    BigInteger multiple(bi_multiply(str_to_bi(key.modulus.c_str()),
+                                    str_to_bi("98765432109876543210987654321098765432109876543210")));
+    const std::string text = multiple.getString();
+    EXPECT_THROW(RSA::encryptRSA(text, key), std::out_of_range);
+    EXPECT_THROW(RSA::encryptRSA("-" + text + "abc", key), std::out_of_range);
+    EXPECT_THROW(RSA::encryptRSA(BigInteger(bi_int_add(multiple.get(), 1)).getString(), key), std::out_of_range);
+    EXPECT_EQ(RSA::encryptRSA("-1", key),
+              RSA::encryptRSA(BigInteger(bi_int_subtract(multiple.get(), 1)).getString(), key));
 }
 
 TEST(RSATest, ResultsBelowSixtyDigitsAreOutOfRange) {

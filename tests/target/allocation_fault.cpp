@@ -12,6 +12,8 @@ allocation_fault::Kind nextFault = allocation_fault::Kind::none;
     switch (kind) {
     case allocation_fault::Kind::engineError:
         throw std::runtime_error(allocation_fault::engineErrorText);
+    case allocation_fault::Kind::standard:
+        throw std::logic_error(allocation_fault::standardErrorText);
     case allocation_fault::Kind::foreign:
         throw 42;
     default:

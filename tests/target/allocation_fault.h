@@ -13,11 +13,14 @@ enum class Kind {
     none,
     badAlloc,      // std::bad_alloc
     engineError,   // std::runtime_error with an engine-style text and line end
+    standard,      // std::logic_error: a standard exception of no kind the bridge names
     foreign,       // an int: no standard exception at all
 };
 
 // The text of the engineError fault.
 constexpr const char* engineErrorText = "bi_multiply: injected failure\n";
+// The text of the standard fault.
+constexpr const char* standardErrorText = "injected logic error";
 
 void failNextAllocation(Kind kind);
 // True while an armed fault has not been hit yet.

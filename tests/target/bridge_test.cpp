@@ -186,6 +186,7 @@ TEST_F(Bridge, FailuresInsideTheServiceBecomeJavaExceptions) {
     const FaultCase cases[] = {
         {allocation_fault::Kind::badAlloc, "java/lang/OutOfMemoryError", nullptr},
         {allocation_fault::Kind::engineError, "java/lang/ArithmeticException", engineMessage.c_str()},
+        {allocation_fault::Kind::standard, "java/lang/RuntimeException", allocation_fault::standardErrorText},
         {allocation_fault::Kind::foreign, "java/lang/RuntimeException", nullptr},
     };
     for (const FaultCase& c : cases) {

@@ -94,7 +94,7 @@ std::string encryptAt(int64_t second, const std::string& message) {
 
 // Every key of the table in turn, each picked by a second past 2038; the
 // ciphertext names the key it was made with, is the message's power under
-// that key's modulus, and decrypts with it.
+// that key's modulus, and decrypts with that key's private half.
 TEST(ClockAfter2038, KeyChoiceFollowsTheSecond) {
     if (std::string(TOLVK_PRIVATE_KEYS).empty()) {
         GTEST_SKIP() << "the build has no private keys of its key table (TOLVK_PRIVATE_KEYS)";
@@ -116,13 +116,13 @@ TEST(ClockAfter2038, KeyChoiceFollowsTheSecond) {
         ASSERT_GE(ciphertext.size(), 68u);
         const long id = std::stol(ciphertext.substr(60, 8));
         EXPECT_EQ(id, 1004 + position);
+        // Every key, so that each modulus of the table is checked against
+        // its private half whatever the clock picks elsewhere.
         const PrivateKey& key = keys.at(1004 + position);
         const std::string c = ciphertext.substr(0, 60) + ciphertext.substr(68);
         BigInteger expected = BigInteger(message.c_str()).modPow(BigInteger("65537"),
                                                                  BigInteger(key.modulus.c_str()));
         EXPECT_EQ(expected.getString(), c);
-        // A decryption takes seconds under emulation: two keys of the ten.
-        if (position != 0 && position != 2) continue;
         BigInteger decrypted = BigInteger(c.c_str()).modPow(BigInteger(key.exponent.c_str()),
                                                              BigInteger(key.modulus.c_str()));
         EXPECT_EQ(decrypted.getString(), message);

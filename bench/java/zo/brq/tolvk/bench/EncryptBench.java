@@ -97,9 +97,61 @@ public final class EncryptBench {
         System.out.printf("%-44s %14s %14s%n", "BigInteger.modPow + toString + splice", micros(javaCpu),
                 micros(javaWall));
         System.out.printf("%-44s %13.1fx %13.1fx%n", "ratio", jniCpu / javaCpu, jniWall / javaWall);
+        timeLongMessages(service, moduli);
         if (sink == 42) {
             System.out.println();
         }
+    }
+
+    private static final int[] LONG_MESSAGE_DIGITS = {10_000, 100_000, 1_000_000};
+    private static final int LONG_MESSAGE_CALLS = 5;
+
+    /**
+     * Messages far longer than the modulus, which the library reduces while reading them: the
+     * median thread CPU time of a few calls each, and how it grows with the length (linear is 10x
+     * per tenfold length). Each ciphertext is checked with java.math.BigInteger.
+     */
+    private static void timeLongMessages(SecurityService service, Map<Long, BigInteger> moduli) {
+        Random random = new Random(20261213);
+        System.out.printf("%n== encrypt of long messages through JNI (median of %d calls, thread CPU)%n",
+                LONG_MESSAGE_CALLS);
+        double previous = 0;
+        for (int digits : LONG_MESSAGE_DIGITS) {
+            StringBuilder text = new StringBuilder(digits);
+            text.append((char) ('1' + random.nextInt(9)));
+            while (text.length() < digits) {
+                text.append((char) ('0' + random.nextInt(10)));
+            }
+            String message = text.toString();
+            double[] cpu = new double[LONG_MESSAGE_CALLS];
+            String cipher = null;
+            for (int call = 0; call < LONG_MESSAGE_CALLS; call++) {
+                long start = THREADS.getCurrentThreadCpuTime();
+                cipher = service.encrypt(message);
+                cpu[call] = THREADS.getCurrentThreadCpuTime() - start;
+            }
+            long id = keyIdOf(cipher);
+            String expected = javaEncrypt(decimal(message), id, moduli.get(id));
+            if (!cipher.equals(expected)) {
+                throw new IllegalStateException("encrypt of " + digits + " digits differs from java.math.BigInteger");
+            }
+            Arrays.sort(cpu);
+            double median = cpu[cpu.length / 2];
+            System.out.printf("%,10d digits %14s%s%n", digits, String.format("%.2f ms", median / 1e6),
+                    previous > 0 ? String.format("   %.1fx the previous length", median / previous) : "");
+            previous = median;
+        }
+    }
+
+    /** Decimal text as a number; halving keeps java.math's quadratic parser off long texts. */
+    private static BigInteger decimal(String digits) {
+        if (digits.length() <= 10_000) {
+            return new BigInteger(digits);
+        }
+        int lowLength = digits.length() / 2;
+        BigInteger high = decimal(digits.substring(0, digits.length() - lowLength));
+        BigInteger low = decimal(digits.substring(digits.length() - lowLength));
+        return high.multiply(BigInteger.TEN.pow(lowLength)).add(low);
     }
 
     private static String micros(double nanos) {
