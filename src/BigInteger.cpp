@@ -15,6 +15,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #define BITSPERBYTE 8
@@ -598,54 +599,49 @@ bigint bi_int_multiply(bigint obi, int i) {
     return biR;
 }
 
-// Product of two components in normal form: 31 bits each, so a 32-bit
-// multiply with a 64-bit result (one instruction on a 32-bit target).
-static inline comp comp_product(comp a, comp b) {
-    return static_cast<comp>(static_cast<uint64_t>(static_cast<uint32_t>(a)) *
-                             static_cast<uint32_t>(b));
+// A component in normal form fits its low 32-bit word; on a 32-bit target
+// reading only that word halves the loads.
+static inline uint32_t low_word(comp c) {
+    return static_cast<uint32_t>(c);
 }
 
-// Schoolbook product, one row per component of the first operand.  Each
-// row leaves the partial product in normal form before the next one adds to
-// it, so no component collects more than one product of that row.  A row
-// only changes the components it adds to and the one above them (zero
-// until then, since the partial product fits below it), so its carries are
-// taken on the way along the row and that top component is written, not
-// added to.  The first row adds to nothing but zeros, so it writes its
-// components too, and the record needs no clearing: every component is
-// written by the row that first reaches it.  What is left of the normalize
-// after the last row is the trim.
+// One schoolbook row: the row's multiplier times `b`, added to `r` (or
+// written over it for the first row, which adds to nothing but zeros), with
+// the carries taken along the row, so the row leaves `r` in normal form.
+// The component above the row is zero until then, since the partial product
+// fits below it, so it is written, not added to.  Every sum stays below
+// 2^63 and every carry below 2^32.
+template <bool First>
+static inline uint32_t row_step(comp* r, uint32_t multiplier, comp b, uint32_t carry) {
+    const uint64_t below = First ? 0 : low_word(*r);
+    const uint64_t t = below + static_cast<uint64_t>(multiplier) * low_word(b) + carry;
+    *r = static_cast<comp>(t & bi_radix_mask);
+    return static_cast<uint32_t>(t >> bi_radix_bits);
+}
+
+template <bool First>
+static inline void any_row(comp* r, uint32_t multiplier, const comp* b, int width) {
+    uint32_t carry = 0;
+#pragma GCC unroll 4
+    for (int c = 0; c < width; ++c) carry = row_step<First>(r + c, multiplier, b[c], carry);
+    r[width] = carry;
+}
+
+// r[0 .. na+nb) = a x b for components in normal form, one row per
+// component of `a`, each row brought to normal form before the next adds to
+// it.  Every component of r is written; the top one may be zero.
+static void schoolbook_product(comp* r, const comp* a, int na, const comp* b, int nb) {
+    any_row<true>(r, low_word(a[0]), b, nb);
+    for (int c1 = 1; c1 < na; ++c1) any_row<false>(r + c1, low_word(a[c1]), b, nb);
+}
+
+// Schoolbook product of two records, one row per component of the first.
 static real_bigint regular_multiply(real_bigint bia, real_bigint bib) {
     check(bia);
     check(bib);
-    const int na = bia->num_comps;
-    const int nb = bib->num_comps;
-    real_bigint biR = alloc_record(na + nb, false);
+    real_bigint biR = alloc_record(bia->num_comps + bib->num_comps, false);
     biR->sign = 1;
-    const comp* a = bia->comps;
-    const comp* b = bib->comps;
-    comp* r = biR->comps;
-    comp carry = 0;
-    for (int c2 = 0; c2 < nb; ++c2) {
-        const comp t = comp_product(a[0], b[c2]) + carry;
-        r[c2] = t & bi_radix_mask;
-        carry = t >> bi_radix_bits;
-    }
-    r[nb] = carry;
-    for (int c1 = 1; c1 < na; ++c1) {
-        r = biR->comps + c1;
-        const comp a0 = a[c1];
-        carry = 0;
-        // Unrolled, the row's loop control stops costing as much as its
-        // multiply-adds.
-#pragma GCC unroll 4
-        for (int c2 = 0; c2 < nb; ++c2) {
-            const comp t = r[c2] + comp_product(a0, b[c2]) + carry;
-            r[c2] = t & bi_radix_mask;
-            carry = t >> bi_radix_bits;
-        }
-        r[nb] = carry;
-    }
+    schoolbook_product(biR->comps, bia->comps, bia->num_comps, bib->comps, bib->num_comps);
     trim(biR);
     check(biR);
     if (!is_zero_record(biR)) biR->sign = bia->sign * bib->sign;
@@ -654,30 +650,150 @@ static real_bigint regular_multiply(real_bigint bia, real_bigint bib) {
     return biR;
 }
 
-// One half of a number: `n` components starting at `from`, zero where the
-// number has none, as a positive number in normal form.  The record is
-// sized for all n components, but the zeros above the number's own
-// components would be trimmed at once, so they are not written.
-static real_bigint half_of(real_bigint bi, int from, int n) {
-    real_bigint half = alloc_record(n, false);
-    int present = bi->num_comps - from;
-    if (present < 0) present = 0;
+// Components of a number in normal form seen in place: `length` of them from
+// `comps`, the top one non-zero unless the number is zero (one component 0).
+struct comp_view {
+    const comp* comps;
+    int length;
+};
+
+static const comp zero_component = 0;
+
+// The `n` components of a number from `from` on, as a number of its own in
+// normal form: trimmed, and zero where the number has none there.
+static comp_view half_view(const comp* c, int length, int from, int n) {
+    int present = length - from;
     if (present > n) present = n;
-    if (present > 0) {
-        memcpy(half->comps, bi->comps + from, static_cast<size_t>(present) * sizeof(comp));
-        half->num_comps = present;
-    } else {
-        half->comps[0] = 0;
-        half->num_comps = 1;
-    }
-    half->sign = 1;
-    trim(half);
-    return half;
+    if (present <= 0) return comp_view{&zero_component, 1};
+    while (present > 1 && c[from + present - 1] == 0) --present;
+    return comp_view{c + from, present};
 }
 
-// Karatsuba: with halves i, j of the first operand and k, l of the second,
-// the product is ik R^2n + ((i+j)(k+l) - ik - jl) R^n + jl, assembled in
-// place in jl.
+// sum = x + y, in normal form; returns its length.
+static int add_views(comp* sum, comp_view x, comp_view y) {
+    if (x.length < y.length) std::swap(x, y);
+    uint32_t carry = 0;
+    int c = 0;
+    for (; c < y.length; ++c) {
+        const uint32_t t = low_word(x.comps[c]) + low_word(y.comps[c]) + carry;
+        sum[c] = t & bi_radix_mask;
+        carry = t >> bi_radix_bits;
+    }
+    for (; c < x.length; ++c) {
+        const uint32_t t = low_word(x.comps[c]) + carry;
+        sum[c] = t & bi_radix_mask;
+        carry = t >> bi_radix_bits;
+    }
+    sum[c] = carry;
+    return carry != 0 ? c + 1 : c;
+}
+
+static int longer_of(int a, int b) {
+    return a > b ? a : b;
+}
+
+static int split_point(int na, int nb) {
+    return (longer_of(na, nb) + 1) / 2;
+}
+
+// Scratch that a split product of operands of at most `longer` components
+// needs: the two sums (n + 1 each), their product (2n + 2), a product of a
+// zero half that does not fit the result (n + 1), then what the products of
+// the halves need, whose operands have at most n + 1 components.
+static size_t split_scratch_size(int longer) {
+    if (longer < KARATSUBA_THRESH) return 0;
+    const int n = (longer + 1) / 2;
+    return static_cast<size_t>(5 * n + 5) + split_scratch_size(n + 1);
+}
+
+static void product_of_views(comp* r, comp_view a, comp_view b, comp* scratch);
+
+// Karatsuba on views of the operands, with halves i, j of the first and
+// k, l of the second: the product is ik R^2n + ((i+j)(k+l) - ik - jl) R^n
+// + jl, assembled in r[0 .. na+nb).  jl is made in place at the bottom of r
+// and ik from 2n on; the sums and their product go to the scratch.  The
+// middle product less jl is formed in the scratch, then added at n less ik
+// in one pass that takes the carries and borrows.  Products of the halves
+// recurse, so each of them splits again or runs the schoolbook rows by the
+// lengths of its own trimmed operands.
+static void split_product(comp* r, comp_view a, comp_view b, comp* scratch) {
+    const int n = split_point(a.length, b.length);
+    const int length = a.length + b.length;
+    const comp_view bi_i = half_view(a.comps, a.length, n, n);
+    const comp_view bi_j = half_view(a.comps, a.length, 0, n);
+    const comp_view bi_k = half_view(b.comps, b.length, n, n);
+    const comp_view bi_l = half_view(b.comps, b.length, 0, n);
+    comp* sum_ij = scratch;
+    comp* sum_kl = sum_ij + (n + 1);
+    comp* mid = sum_kl + (n + 1);
+    comp* zero_ik = mid + (2 * n + 2);
+    comp* rest = zero_ik + (n + 1);
+
+    // A zero upper half makes ik zero, but its schoolbook rows are longer
+    // than the room above 2n; they run in the scratch.
+    const int ik_length = bi_i.length + bi_k.length;
+    const bool ik_fits = 2 * n + ik_length <= length;
+    product_of_views(ik_fits ? r + 2 * n : zero_ik, bi_i, bi_k, rest);
+    const int ik_placed = ik_fits ? ik_length : 0;
+    for (int c = 2 * n + ik_placed; c < length; ++c) r[c] = 0;
+
+    const int jl_length = bi_j.length + bi_l.length;
+    product_of_views(r, bi_j, bi_l, rest);
+    for (int c = jl_length; c < 2 * n; ++c) r[c] = 0;
+
+    const comp_view ij{sum_ij, add_views(sum_ij, bi_i, bi_j)};
+    const comp_view kl{sum_kl, add_views(sum_kl, bi_k, bi_l)};
+    const int mid_length = ij.length + kl.length;
+    product_of_views(mid, ij, kl, rest);
+    for (int c = 0; c < jl_length; ++c) mid[c] -= r[c];
+
+    // The difference is never negative and the whole product fits r, so a
+    // carry left at the top of r is cancelled by middle components beyond
+    // it, which are dropped.
+    const comp* ik = r + 2 * n;
+    comp* above = r + n;
+    const int room = length - n;
+    const int along = mid_length < room ? mid_length : room;
+    comp carry = 0;
+    int c = 0;
+    for (; c < ik_placed; ++c) {
+        const comp t = above[c] + mid[c] - ik[c] + carry;
+        above[c] = t & bi_radix_mask;
+        carry = t >> bi_radix_bits;
+    }
+    for (; c < along; ++c) {
+        const comp t = above[c] + mid[c] + carry;
+        above[c] = t & bi_radix_mask;
+        carry = t >> bi_radix_bits;
+    }
+    for (; carry != 0 && c < room; ++c) {
+        const comp t = above[c] + carry;
+        above[c] = t & bi_radix_mask;
+        carry = t >> bi_radix_bits;
+    }
+}
+
+// r[0 .. na+nb) = a x b; the shorter operand decides between the split and
+// the schoolbook rows.
+static void product_of_views(comp* r, comp_view a, comp_view b, comp* scratch) {
+    if ((a.length < b.length ? a.length : b.length) < KARATSUBA_THRESH) {
+        schoolbook_product(r, a.comps, a.length, b.comps, b.length);
+    } else {
+        split_product(r, a, b, scratch);
+    }
+}
+
+// The split product's one scratch area, kept between calls so that a warm
+// engine allocates nothing here; a product calls nothing that multiplies
+// again, so one area serves every call.  Failing to grow it throws
+// std::bad_alloc before anything has changed.
+static comp* split_scratch(int longer) {
+    static std::vector<comp> scratch;
+    const size_t needed = split_scratch_size(longer);
+    if (scratch.size() < needed) scratch.resize(needed);
+    return scratch.data();
+}
+
 bigint bi_multiply(bigint obia, bigint obib) {
     check(obia);
     check(obib);
@@ -685,35 +801,15 @@ bigint bi_multiply(bigint obia, bigint obib) {
     const int nb = obib->num_comps;
     if ((na < nb ? na : nb) < KARATSUBA_THRESH) return regular_multiply(obia, obib);
 
-    const int n = ((na > nb ? na : nb) + 1) / 2;
-    real_bigint bi_i = half_of(obia, n, n);
-    real_bigint bi_j = half_of(obia, 0, n);
-    real_bigint bi_k = half_of(obib, n, n);
-    real_bigint bi_l = half_of(obib, 0, n);
-
-    bigint bi_ik = bi_multiply(bi_copy(bi_i), bi_copy(bi_k));
-    bigint bi_jl = bi_multiply(bi_copy(bi_j), bi_copy(bi_l));
-    bigint sum_ij = bi_add(bi_i, bi_j);
-    bigint sum_kl = bi_add(bi_k, bi_l);
-    bigint bi_mid = bi_multiply(sum_ij, sum_kl);
-    bi_mid = bi_subtract(bi_mid, bi_copy(bi_ik));
-    bi_mid = bi_subtract(bi_mid, bi_copy(bi_jl));
-
-    const int mid_len = bi_mid->num_comps + n;
-    const int top_len = bi_ik->num_comps + 2 * n;
-    more_comps(bi_jl, mid_len > top_len ? mid_len : top_len);
-    comp* r = bi_jl->comps;
-    for (int c = 0; c < bi_mid->num_comps; ++c) r[c + n] += bi_mid->comps[c];
-    for (int c = 0; c < bi_ik->num_comps; ++c) r[c + 2 * n] += bi_ik->comps[c];
-    bi_free(bi_ik);
-    bi_free(bi_mid);
-
-    bi_jl->sign = obia->sign * obib->sign;
+    comp* scratch = split_scratch(longer_of(na, nb));
+    real_bigint biR = alloc_record(na + nb, false);
+    split_product(biR->comps, comp_view{obia->comps, na}, comp_view{obib->comps, nb}, scratch);
+    biR->sign = obia->sign * obib->sign;
     bi_free(obia);
     bi_free(obib);
-    normalize_from(bi_jl, n);
-    check(bi_jl);
-    return bi_jl;
+    trim(biR);
+    check(biR);
+    return biR;
 }
 
 bigint bi_square(bigint bi) {
