@@ -627,12 +627,37 @@ static inline void any_row(comp* r, uint32_t multiplier, const comp* b, int widt
     r[width] = carry;
 }
 
+// Rows as wide as the products of a 1024-bit modular power make them (the
+// halves of 8 and 9 components of the split products, and the 17 and 34
+// components of the modulus or its halves times a short estimate in the
+// long division) are unrolled whole; any other width runs a loop.
+template <int Width, bool First>
+static inline void fixed_row(comp* r, uint32_t multiplier, const comp* b) {
+    uint32_t carry = 0;
+#pragma GCC unroll 34
+    for (int c = 0; c < Width; ++c) carry = row_step<First>(r + c, multiplier, b[c], carry);
+    r[Width] = carry;
+}
+
+template <int Width>
+static void fixed_rows(comp* r, const comp* a, int na, const comp* b) {
+    fixed_row<Width, true>(r, low_word(a[0]), b);
+    for (int c1 = 1; c1 < na; ++c1) fixed_row<Width, false>(r + c1, low_word(a[c1]), b);
+}
+
 // r[0 .. na+nb) = a x b for components in normal form, one row per
 // component of `a`, each row brought to normal form before the next adds to
 // it.  Every component of r is written; the top one may be zero.
 static void schoolbook_product(comp* r, const comp* a, int na, const comp* b, int nb) {
-    any_row<true>(r, low_word(a[0]), b, nb);
-    for (int c1 = 1; c1 < na; ++c1) any_row<false>(r + c1, low_word(a[c1]), b, nb);
+    switch (nb) {
+    case 8: return fixed_rows<8>(r, a, na, b);
+    case 9: return fixed_rows<9>(r, a, na, b);
+    case 17: return fixed_rows<17>(r, a, na, b);
+    case 34: return fixed_rows<34>(r, a, na, b);
+    default:
+        any_row<true>(r, low_word(a[0]), b, nb);
+        for (int c1 = 1; c1 < na; ++c1) any_row<false>(r + c1, low_word(a[c1]), b, nb);
+    }
 }
 
 // Schoolbook product of two records, one row per component of the first.
