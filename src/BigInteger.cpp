@@ -33,15 +33,113 @@ static const int KARATSUBA_THRESH = 12;
 
 bigint bi_0, bi_1, bi_2, bi_10, bi_m1, bi_maxint, bi_minint;
 
+// ===========================================================================
+// Division step by one component
+// ===========================================================================
+//
+// Every division by one component, the single pass from the top that
+// divides a number by an int (bi_int_divide, bi_int_rem, text output) and
+// gives the long division its first estimate, divides at each step the
+// running remainder and the next component, r R + c with r < m and R = 2^31,
+// by the divisor m.  The step is the two-word by one-word division with a
+// precomputed reciprocal of N. Möller and T. Granlund, "Improved division
+// by invariant integers", IEEE Transactions on Computers 60(2), 2011,
+// Algorithm 4.  It trades the hardware division, a library call on the
+// 32-bit target, for one 32x32->64-bit multiplication, an addition and at
+// most two corrections, and gives the exact quotient and remainder.  It
+// comes first in this file because the engine-wide state keeps one.
+//
+// The paper's step works in base B = 2^32 and needs a "normalized" divisor,
+// one with its top bit set, and a dividend u1 B + u0 with u1 below it.  So
+// m (1 <= m <= 2^31) is shifted left by s = clz(m) bits, norm = m 2^s, and
+// the step divides (r R + c) 2^s by norm: the same quotient, below R since
+// r < m, and the remainder times 2^s.  The dividend is below
+// m R 2^s = norm 2^31, so u1 is below norm.  The reciprocal is
+// v = floor((B^2 - 1) / norm) - B.
+//
+// The running remainder is kept scaled, as r 2^s, from one step to the next
+// (`scaled_remainder`): the next dividend is then that times R plus c 2^s,
+// and no step shifts its remainder back and forth.  `remainder` unscales it
+// at the end.
+class comp_divisor {
+public:
+    explicit constexpr comp_divisor(comp m)
+        : divisor_(m),
+          shift_(__builtin_clz(static_cast<uint32_t>(m))),
+          norm_(static_cast<uint32_t>(m) << shift_),
+          inverse_(static_cast<uint32_t>(~static_cast<uint64_t>(0) / norm_ - two_to_32)) {}
+
+    constexpr comp divisor() const { return divisor_; }
+
+    // One step: returns floor((r R + c) / m) for 0 <= c < R, where
+    // `scaled_remainder` holds r 2^s with r < m, and leaves the new
+    // remainder there, scaled.  A division from the top starts from 0.
+    comp divide(uint32_t& scaled_remainder, comp c) const {
+        // The two terms' bits do not overlap: r 2^s R has its low s + 31
+        // bits clear, and c 2^s is below 2^(s + 31).
+        const uint64_t u = (static_cast<uint64_t>(scaled_remainder) << bi_radix_bits) +
+                           (static_cast<uint64_t>(c) << shift_);
+        const uint32_t u1 = static_cast<uint32_t>(u >> 32);
+        const uint32_t u0 = static_cast<uint32_t>(u);
+        // The paper's candidate quotient is the high word, plus one, of
+        // v u1 + u; its low word tells the first correction when to apply.
+        const uint64_t candidate = static_cast<uint64_t>(inverse_) * u1 + u;
+        uint32_t q = static_cast<uint32_t>(candidate >> 32) + 1;
+        uint32_t rem = u0 - q * norm_;  // modulo B
+        if (rem > static_cast<uint32_t>(candidate)) {
+            --q;
+            rem += norm_;
+        }
+        if (rem >= norm_) {  // rare
+            ++q;
+            rem -= norm_;
+        }
+        scaled_remainder = rem;
+        return static_cast<comp>(q);
+    }
+
+    comp remainder(uint32_t scaled_remainder) const {
+        return static_cast<comp>(scaled_remainder >> shift_);
+    }
+
+private:
+    static constexpr uint64_t two_to_32 = static_cast<uint64_t>(1) << 32;
+
+    comp divisor_;
+    int shift_;
+    uint32_t norm_;
+    uint32_t inverse_;
+};
+
+// ===========================================================================
+// Engine-wide state
+// ===========================================================================
+//
+// Everything the engine keeps between calls, besides the constants above.
+// One thread at a time (see BigInteger.h); bi_initialize sets it all up.
+
+// Derived from the radix by bi_initialize: 2^30, floor(sqrt(2^31)) = 46340
+// (the scale of multi_divide), and the bits of a full component, 31.
 static comp bi_radix_o2;
 static int bi_radix_sqrt;
 static int bi_comp_bits;
 
+// The pool: released records for reuse, the records in use (a list only at
+// validation level 3, a count always), and the validation level.
 static real_bigint free_list;
 static int free_count;
 static real_bigint active_list;
 static int active_count;
 static int check_level;
+
+// The reciprocal of the divisor bi_int_divide or bi_int_rem used last.
+// Making one costs a 64-bit division, a library call on the 32-bit target,
+// and writing a number in a base divides by that same base for every digit.
+static comp_divisor last_int_divisor(1);
+
+// The storage of multi_divide2's stack of pending levels, empty between
+// divisions; kept so that a warm engine allocates nothing there.
+static std::vector<bigint> division_level_storage;
 
 static int csqrt(comp c);
 static int cbits(comp c);
@@ -725,68 +823,38 @@ bigint bi_square(bigint bi) {
 // ===========================================================================
 // Division and remainders
 // ===========================================================================
+//
+// Division by an int is one pass from the top with the step of comp_divisor
+// (head of the file).  Division by a number of two components or more is
+// multi_divide2's long division, by estimate and correction.  For N >= D,
+// D of two components or more with top component d at index o, R = 2^31:
+//
+//   A level estimates q^ = floor(N / (d R^o)), never below the true
+//   quotient q = floor(N / D) since d R^o <= D, and measures the excess
+//   E = q^ D - N.  When E < D the estimate is exact or one too high:
+//   q = q^ - 1 if E > 0, else q = q^.  Otherwise E itself, a smaller
+//   dividend, is divided by D on the next level, and
+//   q = q^ - ceil(E / D) = q^ - floor(E / D) - (1 unless D divides E).
+//
+// As a recursion each level calls the next and corrects its estimate on the
+// way back.  The depth grows with the length of the quotient (each level
+// removes more than 15 bits of it once multi_divide has scaled d to 46340
+// or more), so the levels run as a loop instead: the way down pushes each
+// estimate on a stack, the way back pops them, innermost first.
+//
+// Whether D divides a level's excess is read from the level below instead
+// of multiplying back.  The level below divides E; its remainder r' is the
+// remainder of E by D, so D divides E exactly when r' = 0.  This level's
+// own remainder, N - q D with q as above, works out to D - r' when r' != 0
+// and to 0 when r' = 0: non-zero exactly when the level below has one.  So
+// every level has a remainder exactly when the innermost level has, which is
+// when the innermost excess is non-zero (there |E| < D, so the remainder is
+// D - E or -E).  One flag, taken at the innermost level, corrects them all.
 
-// Division by one fixed divisor d of 1 to 2^31, of values r 2^31 + c with
-// r < d and c < 2^31 (one step of a division from the top), through a
-// reciprocal computed once: a multiplication and two corrections per step
-// instead of a hardware division (a library call on 32-bit targets).  The
-// divisor is shifted until its top bit is set, and the step is the
-// two-word-by-one-word division with a precomputed inverse in base 2^32,
-// whose quotient and remainder are exact.  The running remainder is kept
-// shifted like the divisor between steps (`shifted_remainder`), which takes
-// two shifts off the chain from one step to the next.
-class comp_divisor {
-public:
-    explicit comp_divisor(comp d)
-        : divisor_(d),
-          shift_(__builtin_clz(static_cast<uint32_t>(d))),
-          norm_(static_cast<uint32_t>(d) << shift_),
-          inverse_(static_cast<uint32_t>(~static_cast<uint64_t>(0) / norm_ - two_to_32)) {}
-
-    comp divisor() const { return divisor_; }
-
-    // Quotient of r 2^31 + c, where `shifted_remainder` holds r shifted;
-    // it becomes the remainder, shifted.  Start from 0.
-    comp divide(uint32_t& shifted_remainder, comp c) const {
-        const uint64_t x = static_cast<uint64_t>(shifted_remainder) << bi_radix_bits |
-                           static_cast<uint64_t>(c) << shift_;
-        const uint32_t u1 = static_cast<uint32_t>(x >> 32);
-        const uint32_t u0 = static_cast<uint32_t>(x);
-        const uint64_t estimate = static_cast<uint64_t>(inverse_) * u1 + x;
-        uint32_t q = static_cast<uint32_t>(estimate >> 32) + 1;
-        uint32_t rem = u0 - q * norm_;
-        if (rem > static_cast<uint32_t>(estimate)) {
-            --q;
-            rem += norm_;
-        }
-        if (rem >= norm_) {
-            ++q;
-            rem -= norm_;
-        }
-        shifted_remainder = rem;
-        return static_cast<comp>(q);
-    }
-
-    comp remainder(uint32_t shifted_remainder) const {
-        return static_cast<comp>(shifted_remainder >> shift_);
-    }
-
-private:
-    static constexpr uint64_t two_to_32 = static_cast<uint64_t>(1) << 32;
-
-    comp divisor_;
-    int shift_;
-    uint32_t norm_;
-    uint32_t inverse_;
-};
-
-// The reciprocal of the divisor used last is kept: a modular power divides
-// by the same top component of its modulus on every level, and text output
-// by the same base for every digit.
-static const comp_divisor& divisor_for(comp d) {
-    static comp_divisor last(1);
-    if (last.divisor() != d) last = comp_divisor(d);
-    return last;
+// The reciprocal of m, remade only when m is not the divisor used last.
+static const comp_divisor& int_divisor(comp m) {
+    if (last_int_divisor.divisor() != m) last_int_divisor = comp_divisor(m);
+    return last_int_divisor;
 }
 
 // Schoolbook division by a machine integer from the top; the running
@@ -797,7 +865,7 @@ bigint bi_int_divide(bigint obinumer, int denom) {
     if (denom == 0) bi_error("bi_int_divide: divide by zero\n");
     real_bigint biR = clone(obinumer);
     if (denom < 0) biR->sign = -biR->sign;
-    const comp_divisor divisor = divisor_for(int_magnitude(denom));
+    const comp_divisor divisor = int_divisor(int_magnitude(denom));
     comp* c = biR->comps;
     uint32_t r = 0;
     for (int k = biR->num_comps - 1; k >= 0; --k) c[k] = divisor.divide(r, c[k]);
@@ -811,10 +879,10 @@ bigint bi_int_divide(bigint obinumer, int denom) {
 int bi_int_rem(bigint obi, int m) {
     check(obi);
     if (m == 0) bi_error("bi_int_rem: divide by zero\n");
-    const comp_divisor divisor = divisor_for(int_magnitude(m));
-    uint32_t shifted = 0;
-    for (int k = obi->num_comps - 1; k >= 0; --k) divisor.divide(shifted, obi->comps[k]);
-    comp r = divisor.remainder(shifted);
+    const comp_divisor divisor = int_divisor(int_magnitude(m));
+    uint32_t scaled = 0;
+    for (int k = obi->num_comps - 1; k >= 0; --k) divisor.divide(scaled, obi->comps[k]);
+    comp r = divisor.remainder(scaled);
     if (obi->sign != 1) r = -r;
     bi_free(obi);
     return static_cast<int>(r);
@@ -839,63 +907,85 @@ static bigint multi_divide(bigint binumer, real_bigint bidenom) {
     return multi_divide2(binumer, bidenom);
 }
 
-// The first estimate of a correction level, q^ = floor(N / (d R^o)) for the
-// divisor's top component d at index o: never below the true quotient.  The
-// quotient components below o would be shifted out, so only those from o up
-// are computed, straight into a fresh record.
-static bigint estimate_quotient(bigint numer, real_bigint denom) {
-    const int o = denom->num_comps - 1;
-    const comp_divisor divisor = divisor_for(denom->comps[o]);
+// A level's estimate q^ = floor(N / (d R^o)), where `top` divides by the
+// divisor's top component d, at index o.  The quotient components below o
+// would be shifted out, so only those from o up are computed, straight into
+// a fresh record.  Needs N >= d R^o, so that q^ >= 1.
+static bigint estimate_quotient(bigint numer, const comp_divisor& top, int o) {
     const int n = numer->num_comps;
     real_bigint approx = alloc_record(n - o, false);
     approx->sign = 1;
     const comp* c = numer->comps;
     comp* q = approx->comps;
     uint32_t r = 0;
-    for (int k = n - 1; k >= o; --k) q[k - o] = divisor.divide(r, c[k]);
+    for (int k = n - 1; k >= o; --k) q[k - o] = top.divide(r, c[k]);
     trim(approx);
     return approx;
 }
 
-// Estimates of the correction levels not yet settled, innermost last; kept
-// between calls so that a warm engine allocates nothing here.  The division
-// calls nothing that divides again, so one stack serves every call.
-static std::vector<bigint> pending_estimates;
+// The estimates of multi_divide2's levels not yet settled, outermost at the
+// bottom.  The estimates belong to the one call that owns this stack: it
+// pops them all on its way back, and the stack releases those still here
+// when the call fails part-way (out of memory), so the storage is empty
+// again whichever way the call ends.  The storage is engine-wide and kept
+// from one division to the next, so that a warm engine allocates nothing
+// for it; one division at a time uses it, since nothing a division calls
+// divides again.
+class pending_levels {
+public:
+    pending_levels() = default;
+    pending_levels(const pending_levels&) = delete;
+    pending_levels& operator=(const pending_levels&) = delete;
+    ~pending_levels() {
+        while (!empty()) bi_free(pop());
+    }
 
-// floor(N / D) for 0 < D <= N, D of two components or more, by estimate and
-// correction.  Each level estimates q^ >= q and measures the excess
-// E = q^ D - N; while E is a whole divisor or more, E itself is divided on
-// the next level and q = q^ - floor(E / D), less one unless D divides E.
-// The levels run as a loop over an explicit stack, since their number grows
-// with the length of the quotient.
-//
-// Whether D divides E on a level is read from the level below instead of
-// multiplying back: that level's remainder N' - q' D is the excess's
-// remainder, and this level's remainder is D minus it, or 0 when it is 0.
-// So every level's remainder is non-zero exactly when the innermost one is,
-// and that is when the innermost excess is non-zero.
+    // Takes the estimate over, also when the stack cannot grow.
+    void push(bigint estimate) {
+        try {
+            estimates.push_back(estimate);
+        } catch (...) {
+            bi_free(estimate);
+            throw;
+        }
+    }
+    bool empty() const { return estimates.empty(); }
+    bigint pop() {
+        bigint estimate = estimates.back();
+        estimates.pop_back();
+        return estimate;
+    }
+
+private:
+    std::vector<bigint>& estimates = division_level_storage;
+};
+
+// floor(N / D) for 0 < D <= N, D of two components or more, as the loop of
+// estimate-and-correct levels described at the head of this section.  Takes
+// both operands over.
 static bigint multi_divide2(bigint binumer, real_bigint bidenom) {
-    // Entries below this one would be left by a call that ran out of
-    // memory; they are not this division's.
-    const size_t outermost = pending_estimates.size();
+    const int o = bidenom->num_comps - 1;
+    const comp_divisor top(bidenom->comps[o]);
+    pending_levels levels;
     bigint numer = binumer;
     for (;;) {
-        bigint approx = estimate_quotient(numer, bidenom);
+        bigint approx = estimate_quotient(numer, top, o);
         bigint excess = bi_subtract(bi_multiply(bi_copy(approx), bi_copy(bidenom)), numer);
         if (compare_values(excess, bidenom) < 0) {
-            const bool overshoot = excess->sign == 1 && !is_zero_record(excess);
-            const bool inexact = !is_zero_record(excess);
+            // The innermost level: -D < E < D.
+            const bool leaves_remainder = !is_zero_record(excess);
+            const bool estimate_one_too_high = leaves_remainder && excess->sign == 1;
             bi_free(excess);
             bi_free(bidenom);
-            bigint biquotient = overshoot ? bi_int_subtract(approx, 1) : approx;
-            while (pending_estimates.size() > outermost) {
-                biquotient = bi_subtract(pending_estimates.back(), biquotient);
-                pending_estimates.pop_back();
-                if (inexact) biquotient = bi_int_subtract(biquotient, 1);
+            bigint biquotient = estimate_one_too_high ? bi_int_subtract(approx, 1) : approx;
+            while (!levels.empty()) {
+                // q = q^ - floor(E / D) - (1 unless D divides E).
+                biquotient = bi_subtract(levels.pop(), biquotient);
+                if (leaves_remainder) biquotient = bi_int_subtract(biquotient, 1);
             }
             return biquotient;
         }
-        pending_estimates.push_back(approx);
+        levels.push(approx);
         numer = excess;
     }
 }
@@ -1082,7 +1172,7 @@ static int divide_by_ten_four_times(comp* c, int n, const comp_divisor& ten, std
 static void print_pos(FILE* f, bigint bi) {
     check(bi);
     real_bigint work = clone(bi);
-    const comp_divisor ten = divisor_for(10);
+    const comp_divisor ten(10);
     comp* c = work->comps;
     int n = work->num_comps;
     std::string reversed;
