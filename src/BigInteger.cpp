@@ -1,7 +1,8 @@
-// The arbitrary-precision integer engine: storage pool and reference counts,
+// The arbitrary-precision integer engine: the division step by one
+// component, the engine-wide state, storage pool and reference counts,
 // normal form, comparison and additive arithmetic, multiplication, division,
-// conversions and text, number theory.  Each section builds only on the ones
-// above it.
+// conversions and text, number theory, and start-up and shut-down.  Each
+// section builds only on the ones above it.
 //
 // A number is `sign` times its magnitude, held as 31-bit components in 64-bit
 // slots, least significant first.  The spare bits let an operation add,
@@ -140,9 +141,6 @@ static comp_divisor last_int_divisor(1);
 // The storage of multi_divide2's stack of pending levels, empty between
 // divisions; kept so that a warm engine allocates nothing there.
 static std::vector<bigint> division_level_storage;
-
-static int csqrt(comp c);
-static int cbits(comp c);
 
 // ===========================================================================
 // Storage pool, reference counts and validation
@@ -343,8 +341,13 @@ void bi_set_check_level_for_tests(int level) {
 // Moves the excess of every component from `from` up over 0..2^31-1 (a
 // carry, or a borrow when negative) into the next one, up to but not out of
 // the top, without a branch: the arithmetic shift is the floored quotient
-// by 2^31 and the mask the non-negative residue.  Afterwards the top holds
-// the floor of the value over 2^31^(n-1).
+// by 2^31 and the mask the non-negative residue.
+//
+// Needs: n >= 1, 0 <= from, and components from `from` up of magnitude
+// below 2^62, so that no component plus the carry into it overflows.
+// Afterwards: components from..n-2 are in 0..2^31-1, the value is
+// unchanged, and the top holds whatever is left, which may be negative or
+// 2^31 or more (settle_top's work).
 static inline void carry_up(comp* c, int from, int n) {
     comp carry = 0;
     for (int i = from; i < n - 1; ++i) {
@@ -357,6 +360,9 @@ static inline void carry_up(comp* c, int from, int n) {
 
 // The part of normalize left when every component is already in
 // 0..2^31-1: drop zero components from the top and give zero the sign +1.
+//
+// Needs: every component, the top included, in 0..2^31-1.  Afterwards the
+// record is in normal form.
 static inline void trim(real_bigint bi) {
     const comp* c = bi->comps;
     int top = bi->num_comps - 1;
@@ -368,6 +374,11 @@ static inline void trim(real_bigint bi) {
 // The rest of normalize once every component below the top is in range: a
 // negative top means a negative magnitude, which is negated (a second pass,
 // only then); a top of 2^31 or more carries into one new component.
+//
+// Needs: components 0..n-2 in 0..2^31-1, and a top whose magnitude, once
+// the sign is settled, is below 2^62, so that it carries into at most one
+// new component.  Afterwards the record is in normal form with the same
+// value; it may have grown by one component (more_comps can move `comps`).
 static void settle_top(real_bigint bi) {
     const int n = bi->num_comps;
     comp* c = bi->comps;
@@ -387,6 +398,10 @@ static void settle_top(real_bigint bi) {
 
 // normalize for a record whose components below `from` are in normal form
 // and were not changed.
+//
+// Needs: components 0..from-1 in 0..2^31-1; from `from` up, what carry_up
+// and settle_top need (magnitudes below 2^62, the settled top below 2^62).
+// Afterwards the record is in normal form with the same value.
 static void normalize_from(real_bigint bi, int from) {
     carry_up(bi->comps, from, bi->num_comps);
     settle_top(bi);
@@ -406,6 +421,12 @@ void normalize(real_bigint bi) {
 // Only a change to component 0 since the record was last in normal form:
 // the carry or borrow stops at the first component that absorbs it, and
 // only one that reaches the top needs the rest of normalize.
+//
+// Needs: the record in normal form except component 0, whose magnitude is
+// below 2^62.  An early stop leaves a record of two components or more with
+// a non-zero top, so neither a trim nor the sign of zero is at stake there;
+// a one-component record always goes through settle_top.  Afterwards the
+// record is in normal form with the same value.
 static void normalize_from_bottom(real_bigint bi) {
     comp* c = bi->comps;
     const int n = bi->num_comps;
@@ -417,73 +438,6 @@ static void normalize_from_bottom(real_bigint bi) {
     }
     settle_top(bi);
 }
-
-// The value of `i`, one reference; the most negative int takes two
-// components.
-bigint int_to_bi(int i) {
-    real_bigint biR = alloc(1);
-    biR->sign = 1;
-    biR->comps[0] = static_cast<comp>(i);
-    normalize(biR);
-    check(biR);
-    return biR;
-}
-
-void bi_initialize() {
-    bi_radix_o2 = bi_radix / 2;
-    bi_radix_sqrt = csqrt(bi_radix);
-    bi_comp_bits = cbits(bi_radix - 1);
-    active_list = nullptr;
-    active_count = 0;
-    free_list = nullptr;
-    free_count = 0;
-    check_level = 3;
-    bigint* constants[] = {&bi_0, &bi_1, &bi_2, &bi_10, &bi_m1, &bi_maxint, &bi_minint};
-    const int values[] = {0, 1, 2, 10, -1, MAXINT, MININT};
-    for (int k = 0; k < 7; ++k) {
-        *constants[k] = int_to_bi(values[k]);
-        bi_permanent(*constants[k]);
-    }
-}
-
-static void free_storage(real_bigint list) {
-    while (list != nullptr) {
-        real_bigint next = list->next;
-        free(list->comps);
-        free(list);
-        list = next;
-    }
-}
-
-void bi_terminate() {
-    bigint constants[] = {bi_0, bi_1, bi_2, bi_10, bi_m1, bi_maxint, bi_minint};
-    for (bigint constant : constants) {
-        bi_depermanent(constant);
-        bi_free(constant);
-    }
-    if (active_count != 0)
-        fprintf(stderr, "bi_terminate: there were %d un-freed bigints\n", active_count);
-    if (check_level > 1) double_check();
-    if (check_level > 2) {
-        triple_check();
-        free_storage(active_list);
-        active_list = nullptr;
-    }
-    free_storage(free_list);
-    free_list = nullptr;
-    free_count = 0;
-}
-
-// The engine is ready, with validation off, before any other static
-// initialiser of the library runs.
-class call_bi_init {
-public:
-    call_bi_init() {
-        bi_initialize();
-        bi_no_check();
-    }
-};
-call_bi_init call_bi_init_here;
 
 // ===========================================================================
 // Comparison, sign and additive arithmetic
@@ -990,14 +944,23 @@ static bigint multi_divide2(bigint binumer, real_bigint bidenom) {
     }
 }
 
+// A division once its quick cases are done: either the finished quotient,
+// or the operands that still need a long division and the sign its quotient
+// takes.
+struct division_after_quick_cases {
+    bigint quotient;  // the finished quotient, or null when a long division is needed
+    bigint numer;     // then: numer > denom > 0, denom of two components or more
+    bigint denom;
+    int sign;         // +1 or -1, for the long division's quotient
+};
+
 // The steps both divisions share: the divisor is tested first (so 0 / 0
 // raises), both operands are made positive with the quotient's sign kept
 // aside, and a zero, smaller or equal dividend, or a one-component divisor,
-// is answered at once.  Returns true with `*answer` set (the operands
-// released, the sign not yet applied) when no long division is needed.
-static bool divide_without_long_division(bigint& binumer, bigint& bidenom, int& sign,
-                                         bigint* answer) {
-    sign = 1;
+// is answered at once (the operands released).  Takes both operands over,
+// except when it raises.
+static division_after_quick_cases divide_without_long_division(bigint binumer, bigint bidenom) {
+    int sign = 1;
     int cmp = bi_compare(bi_copy(bidenom), bi_0);
     if (cmp == 0) bi_error("bi_divide: divide by zero\n");
     if (cmp < 0) {
@@ -1008,9 +971,7 @@ static bool divide_without_long_division(bigint& binumer, bigint& bidenom, int& 
     if (cmp == 0) {
         bi_free(binumer);
         bi_free(bidenom);
-        *answer = bi_0;
-        sign = 1;
-        return true;
+        return {bi_0, nullptr, nullptr, 1};
     }
     if (cmp < 0) {
         sign = -sign;
@@ -1020,26 +981,23 @@ static bool divide_without_long_division(bigint& binumer, bigint& bidenom, int& 
     if (cmp <= 0) {
         bi_free(binumer);
         bi_free(bidenom);
-        *answer = cmp < 0 ? bi_0 : (sign == 1 ? bi_1 : bi_m1);
-        sign = 1;
-        return true;
+        bigint quotient = cmp < 0 ? bi_0 : (sign == 1 ? bi_1 : bi_m1);
+        return {quotient, nullptr, nullptr, 1};
     }
     if (bidenom->num_comps == 1) {
-        *answer = bi_int_divide(binumer, static_cast<int>(bidenom->comps[0]));
+        bigint quotient = bi_int_divide(binumer, static_cast<int>(bidenom->comps[0]));
         bi_free(bidenom);
-        return true;
+        if (sign == -1) quotient = bi_negate(quotient);
+        return {quotient, nullptr, nullptr, 1};
     }
-    return false;
+    return {nullptr, binumer, bidenom, sign};
 }
 
 bigint bi_divide(bigint binumer, bigint obidenom) {
-    int sign;
-    bigint bidenom = obidenom;
-    bigint biquotient;
-    if (!divide_without_long_division(binumer, bidenom, sign, &biquotient)) {
-        biquotient = multi_divide(binumer, bidenom);
-    }
-    if (sign == -1) biquotient = bi_negate(biquotient);
+    const division_after_quick_cases d = divide_without_long_division(binumer, obidenom);
+    if (d.quotient != nullptr) return d.quotient;
+    bigint biquotient = multi_divide(d.numer, d.denom);
+    if (d.sign == -1) biquotient = bi_negate(biquotient);
     return biquotient;
 }
 
@@ -1064,6 +1022,17 @@ bigint bi_mod(bigint bia, bigint bim) {
 // ===========================================================================
 // Conversions and text
 // ===========================================================================
+
+// The value of `i`, one reference; the most negative int takes two
+// components.
+bigint int_to_bi(int i) {
+    real_bigint biR = alloc(1);
+    biR->sign = 1;
+    biR->comps[0] = static_cast<comp>(i);
+    normalize(biR);
+    check(biR);
+    return biR;
+}
 
 static bool is_digit(int ch) {
     return ch >= '0' && ch <= '9';
@@ -1442,26 +1411,25 @@ int bi_bits(bigint obi) {
 // Aligns the divisor's top bit with the dividend's, then takes one quotient
 // bit per shift.
 bigint bi_binary_divide(bigint binumer, bigint obidenom) {
-    int sign;
-    bigint bidenom = obidenom;
-    bigint biquotient;
-    if (!divide_without_long_division(binumer, bidenom, sign, &biquotient)) {
-        int num_bits = bi_bits(bi_copy(binumer));
-        int den_bits = bi_bits(bi_copy(bidenom));
-        bidenom = bi_multiply(bidenom, bi_power(bi_2, int_to_bi(num_bits - den_bits)));
-        biquotient = bi_0;
-        for (int i = den_bits; i <= num_bits; ++i) {
-            biquotient = bi_double(biquotient);
-            if (bi_compare(bi_copy(binumer), bi_copy(bidenom)) >= 0) {
-                biquotient = bi_int_add(biquotient, 1);
-                binumer = bi_subtract(binumer, bi_copy(bidenom));
-            }
-            bidenom = bi_half(bidenom);
+    const division_after_quick_cases d = divide_without_long_division(binumer, obidenom);
+    if (d.quotient != nullptr) return d.quotient;
+    bigint numer = d.numer;
+    bigint denom = d.denom;
+    const int num_bits = bi_bits(bi_copy(numer));
+    const int den_bits = bi_bits(bi_copy(denom));
+    denom = bi_multiply(denom, bi_power(bi_2, int_to_bi(num_bits - den_bits)));
+    bigint biquotient = bi_0;
+    for (int i = den_bits; i <= num_bits; ++i) {
+        biquotient = bi_double(biquotient);
+        if (bi_compare(bi_copy(numer), bi_copy(denom)) >= 0) {
+            biquotient = bi_int_add(biquotient, 1);
+            numer = bi_subtract(numer, bi_copy(denom));
         }
-        bi_free(binumer);
-        bi_free(bidenom);
+        denom = bi_half(denom);
     }
-    if (sign == -1) biquotient = bi_negate(biquotient);
+    bi_free(numer);
+    bi_free(denom);
+    if (d.sign == -1) biquotient = bi_negate(biquotient);
     return biquotient;
 }
 
@@ -1471,3 +1439,66 @@ bigint bi_random(bigint bi) {
     normalize(biR);
     return bi_mod(biR, bi);
 }
+
+// ===========================================================================
+// Start-up and shut-down
+// ===========================================================================
+//
+// The engine-wide state and the permanent constants are made when the
+// library loads and, in practice, live until the process ends.
+
+void bi_initialize() {
+    bi_radix_o2 = bi_radix / 2;
+    bi_radix_sqrt = csqrt(bi_radix);
+    bi_comp_bits = cbits(bi_radix - 1);
+    active_list = nullptr;
+    active_count = 0;
+    free_list = nullptr;
+    free_count = 0;
+    check_level = 3;
+    bigint* constants[] = {&bi_0, &bi_1, &bi_2, &bi_10, &bi_m1, &bi_maxint, &bi_minint};
+    const int values[] = {0, 1, 2, 10, -1, MAXINT, MININT};
+    for (int k = 0; k < 7; ++k) {
+        *constants[k] = int_to_bi(values[k]);
+        bi_permanent(*constants[k]);
+    }
+}
+
+static void free_storage(real_bigint list) {
+    while (list != nullptr) {
+        real_bigint next = list->next;
+        free(list->comps);
+        free(list);
+        list = next;
+    }
+}
+
+void bi_terminate() {
+    bigint constants[] = {bi_0, bi_1, bi_2, bi_10, bi_m1, bi_maxint, bi_minint};
+    for (bigint constant : constants) {
+        bi_depermanent(constant);
+        bi_free(constant);
+    }
+    if (active_count != 0)
+        fprintf(stderr, "bi_terminate: there were %d un-freed bigints\n", active_count);
+    if (check_level > 1) double_check();
+    if (check_level > 2) {
+        triple_check();
+        free_storage(active_list);
+        active_list = nullptr;
+    }
+    free_storage(free_list);
+    free_list = nullptr;
+    free_count = 0;
+}
+
+// The engine is ready, with validation off, before any other static
+// initialiser of the library runs.
+class call_bi_init {
+public:
+    call_bi_init() {
+        bi_initialize();
+        bi_no_check();
+    }
+};
+call_bi_init call_bi_init_here;
