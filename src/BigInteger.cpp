@@ -1034,16 +1034,37 @@ bigint int_to_bi(int i) {
     return biR;
 }
 
+// Text is read and written one decimal digit per step, as positional
+// notation defines it: reading multiplies the number so far by 10 and adds
+// the next digit; writing divides by 10, and the remainder is the next digit
+// from the bottom.  Each step is a pass over every component, and on a long
+// number the passes, not the arithmetic in them, are the cost.  So both
+// directions fuse `digits_per_sweep` consecutive steps into one sweep over
+// the components (loop fusion):
+//
+//   - the sweep runs the way a step's carry travels: up from the bottom
+//     when multiplying, down from the top when dividing;
+//   - each step keeps its own carry (reading) or remainder (writing);
+//   - at each component the steps run in order, each taking the component
+//     the step before it has just finished with.
+//
+// A step has finished with a component once it has passed it, since
+// nothing travels back against the sweep, so the result is exactly that of
+// the steps made one pass at a time.  The carry chains of the steps are
+// independent of each other, which lets the processor overlap them.  The
+// group size is a tuning choice; results do not depend on it.  BigInteger's
+// toBase writes through bi_int_divide and bi_int_rem, one digit per pass.
+static const int digits_per_sweep = 4;
+
 static bool is_digit(int ch) {
     return ch >= '0' && ch <= '9';
 }
 
-// Up to four digit steps, "times 10, plus the digit", applied to a
-// non-negative number in one sweep from the bottom: each step keeps its own
-// carry and takes the components the step before it produces, so the steps
-// overlap instead of each passing over the whole number.  The number first
-// gets one zero component per step, enough for what the steps add; every
-// value stays below 2^35 and every component ends in range.
+// `Count` fused reading steps, "times 10, plus the digit", on a
+// non-negative number of `n` components whose top `Count` components are
+// zero, room for what the steps add.  Every intermediate stays below 2^35
+// and every component ends in range.  `Count` is a template argument so that
+// the steps unroll and their carries stay in registers.
 template <int Count>
 static void times_ten_plus_sweep(comp* c, int n, const comp* digits) {
     comp carry[Count];
@@ -1059,7 +1080,10 @@ static void times_ten_plus_sweep(comp* c, int n, const comp* digits) {
     }
 }
 
+// Reads `count` digits (1 to digits_per_sweep) into the number in one
+// sweep: a full group, or the last digits of the text.
 static void times_ten_plus(real_bigint bi, const comp* digits, int count) {
+    static_assert(digits_per_sweep == 4, "one case per group size below");
     const int n = bi->num_comps + count;
     more_comps(bi, n);
     comp* c = bi->comps;
@@ -1072,11 +1096,10 @@ static void times_ten_plus(real_bigint bi, const comp* digits, int count) {
     trim(bi);
 }
 
-// Decimal text to a number, one step per digit (the number so far times 10
-// plus the digit), up to four consecutive digits overlapped in one sweep.
-// After the first digit every step works in place on the one record.  Text
-// without digits gives the permanent zero itself, as every reader of this
-// form does.
+// Decimal text to a number, one reading step per digit, fused in groups of
+// digits_per_sweep.  After the first digit every step works in place on the
+// one record.  Text without digits gives the permanent zero itself, as every
+// reader of this form does.
 bigint str_to_bi(const char* str) {
     int sign = 1;
     if (*str == '-') {
@@ -1087,9 +1110,9 @@ bigint str_to_bi(const char* str) {
     if (is_digit(static_cast<unsigned char>(*str))) {
         biR = clone(bi_0);
         while (is_digit(static_cast<unsigned char>(*str))) {
-            comp digits[4];
+            comp digits[digits_per_sweep];
             int count = 0;
-            for (; count < 4 && is_digit(static_cast<unsigned char>(*str)); ++count, ++str) {
+            for (; count < digits_per_sweep && is_digit(static_cast<unsigned char>(*str)); ++count, ++str) {
                 digits[count] = *str - '0';
             }
             times_ten_plus(biR, digits, count);
@@ -1116,28 +1139,31 @@ bigint bi_scan(FILE* f) {
     return biR;
 }
 
-// Four divisions by 10 of a number of two components or more (so at least
-// 10^4: each division is of a number still at least 10) in one sweep from
-// the top: each keeps its own remainder and divides the quotient components
-// of the one before it.  The remainders, the next four digits from the
-// bottom, are appended to `digits`; returns the quotient's component count.
-static int divide_by_ten_four_times(comp* c, int n, const comp_divisor& ten, std::string& digits) {
-    uint32_t r[4] = {0, 0, 0, 0};
+// digits_per_sweep fused writing steps, "divide by 10", on a number of `n`
+// components, two or more: so at least 2^31, and every step divides a
+// number of at least 10 and yields a real digit, never a leading zero.  The
+// remainders, the next digits from the bottom, are appended to `digits`;
+// returns the quotient's component count.
+static int divide_by_ten_sweep(comp* c, int n, const comp_divisor& ten, std::string& digits) {
+    static_assert(digits_per_sweep == 4, "the steps are those of one group");
+    uint32_t r[digits_per_sweep] = {0, 0, 0, 0};
     for (int k = n - 1; k >= 0; --k) {
         comp x = c[k];
-        for (int s = 0; s < 4; ++s) x = ten.divide(r[s], x);
+        for (int s = 0; s < digits_per_sweep; ++s) x = ten.divide(r[s], x);
         c[k] = x;
     }
-    for (int s = 0; s < 4; ++s) digits.push_back(static_cast<char>('0' + ten.remainder(r[s])));
+    for (int s = 0; s < digits_per_sweep; ++s) digits.push_back(static_cast<char>('0' + ten.remainder(r[s])));
     while (n > 1 && c[n - 1] == 0) --n;
     return n;
 }
 
 // Digits of a non-negative number, most significant first: while the number
 // is at least 10, its remainder by 10 is the next digit from the bottom and
-// its quotient what is left.  Each remainder comes out of the division that
-// yields that quotient, in place in one work record, without one stack frame
-// per digit.
+// its quotient what is left.  The steps run fused in groups of
+// digits_per_sweep while the number has two components or more, then one at
+// a time on the last component; each remainder comes out of the division
+// that yields that quotient, in place in one work record, without one stack
+// frame per digit.
 static void print_pos(FILE* f, bigint bi) {
     check(bi);
     real_bigint work = clone(bi);
@@ -1146,7 +1172,7 @@ static void print_pos(FILE* f, bigint bi) {
     int n = work->num_comps;
     std::string reversed;
     reversed.reserve(static_cast<size_t>(n) * 10 + 1);
-    while (n > 1) n = divide_by_ten_four_times(c, n, ten, reversed);
+    while (n > 1) n = divide_by_ten_sweep(c, n, ten, reversed);
     comp rest = c[0];
     for (; rest >= 10; rest /= 10) reversed.push_back(static_cast<char>('0' + rest % 10));
     reversed.push_back(static_cast<char>('0' + rest));
