@@ -1519,7 +1519,10 @@ void bi_terminate() {
 }
 
 // The engine is ready, with validation off, before any other static
-// initialiser of the library runs.
+// initialiser runs: in libtolvk.so the engine's unit comes first on the link
+// line, and the priority keeps it first in a program that links the
+// library's objects in another order (the engine's white-box tests and the
+// benchmarks do).
 class call_bi_init {
 public:
     call_bi_init() {
@@ -1527,4 +1530,4 @@ public:
         bi_no_check();
     }
 };
-call_bi_init call_bi_init_here;
+call_bi_init call_bi_init_here __attribute__((init_priority(101)));
