@@ -1,7 +1,8 @@
-// The arbitrary-precision integer engine: storage pool and reference counts,
+// The arbitrary-precision integer engine: the division step by one
+// component, the engine-wide state, storage pool and reference counts,
 // normal form, comparison and additive arithmetic, multiplication, division,
-// conversions and text, number theory.  Each section builds only on the ones
-// above it.
+// conversions and text, number theory, and start-up and shut-down.  Each
+// section builds only on the ones above it.
 //
 // A number is `sign` times its magnitude, held as 31-bit components in 64-bit
 // slots, least significant first.  The spare bits let an operation add,
@@ -34,18 +35,113 @@ static const int KARATSUBA_THRESH = 12;
 
 bigint bi_0, bi_1, bi_2, bi_10, bi_m1, bi_maxint, bi_minint;
 
+// ===========================================================================
+// Division step by one component
+// ===========================================================================
+//
+// Every division by one component, the single pass from the top that
+// divides a number by an int (bi_int_divide, bi_int_rem, text output) and
+// gives the long division its first estimate, divides at each step the
+// running remainder and the next component, r R + c with r < m and R = 2^31,
+// by the divisor m.  The step is the two-word by one-word division with a
+// precomputed reciprocal of N. Möller and T. Granlund, "Improved division
+// by invariant integers", IEEE Transactions on Computers 60(2), 2011,
+// Algorithm 4.  It trades the hardware division, a library call on the
+// 32-bit target, for one 32x32->64-bit multiplication, an addition and at
+// most two corrections, and gives the exact quotient and remainder.  It
+// comes first in this file because the engine-wide state keeps one.
+//
+// The paper's step works in base B = 2^32 and needs a "normalized" divisor,
+// one with its top bit set, and a dividend u1 B + u0 with u1 below it.  So
+// m (1 <= m <= 2^31) is shifted left by s = clz(m) bits, norm = m 2^s, and
+// the step divides (r R + c) 2^s by norm: the same quotient, below R since
+// r < m, and the remainder times 2^s.  The dividend is below
+// m R 2^s = norm 2^31, so u1 is below norm.  The reciprocal is
+// v = floor((B^2 - 1) / norm) - B.
+//
+// The running remainder is kept scaled, as r 2^s, from one step to the next
+// (`scaled_remainder`): the next dividend is then that times R plus c 2^s,
+// and no step shifts its remainder back and forth.  `remainder` unscales it
+// at the end.
+class comp_divisor {
+public:
+    explicit constexpr comp_divisor(comp m)
+        : divisor_(m),
+          shift_(__builtin_clz(static_cast<uint32_t>(m))),
+          norm_(static_cast<uint32_t>(m) << shift_),
+          inverse_(static_cast<uint32_t>(~static_cast<uint64_t>(0) / norm_ - two_to_32)) {}
+
+    constexpr comp divisor() const { return divisor_; }
+
+    // One step: returns floor((r R + c) / m) for 0 <= c < R, where
+    // `scaled_remainder` holds r 2^s with r < m, and leaves the new
+    // remainder there, scaled.  A division from the top starts from 0.
+    comp divide(uint32_t& scaled_remainder, comp c) const {
+        // The two terms' bits do not overlap: r 2^s R has its low s + 31
+        // bits clear, and c 2^s is below 2^(s + 31).
+        const uint64_t u = (static_cast<uint64_t>(scaled_remainder) << bi_radix_bits) +
+                           (static_cast<uint64_t>(c) << shift_);
+        const uint32_t u1 = static_cast<uint32_t>(u >> 32);
+        const uint32_t u0 = static_cast<uint32_t>(u);
+        // The paper's candidate quotient is the high word, plus one, of
+        // v u1 + u; its low word tells the first correction when to apply.
+        const uint64_t candidate = static_cast<uint64_t>(inverse_) * u1 + u;
+        uint32_t q = static_cast<uint32_t>(candidate >> 32) + 1;
+        uint32_t rem = u0 - q * norm_;  // modulo B
+        if (rem > static_cast<uint32_t>(candidate)) {
+            --q;
+            rem += norm_;
+        }
+        if (rem >= norm_) {  // rare
+            ++q;
+            rem -= norm_;
+        }
+        scaled_remainder = rem;
+        return static_cast<comp>(q);
+    }
+
+    comp remainder(uint32_t scaled_remainder) const {
+        return static_cast<comp>(scaled_remainder >> shift_);
+    }
+
+private:
+    static constexpr uint64_t two_to_32 = static_cast<uint64_t>(1) << 32;
+
+    comp divisor_;
+    int shift_;
+    uint32_t norm_;
+    uint32_t inverse_;
+};
+
+// ===========================================================================
+// Engine-wide state
+// ===========================================================================
+//
+// Everything the engine keeps between calls, besides the constants above.
+// One thread at a time (see BigInteger.h); bi_initialize sets it all up.
+
+// Derived from the radix by bi_initialize: 2^30, floor(sqrt(2^31)) = 46340
+// (the scale of multi_divide), and the bits of a full component, 31.
 static comp bi_radix_o2;
 static int bi_radix_sqrt;
 static int bi_comp_bits;
 
+// The pool: released records for reuse, the records in use (a list only at
+// validation level 3, a count always), and the validation level.
 static real_bigint free_list;
 static int free_count;
 static real_bigint active_list;
 static int active_count;
 static int check_level;
 
-static int csqrt(comp c);
-static int cbits(comp c);
+// The reciprocal of the divisor bi_int_divide or bi_int_rem used last.
+// Making one costs a 64-bit division, a library call on the 32-bit target,
+// and writing a number in a base divides by that same base for every digit.
+static comp_divisor last_int_divisor(1);
+
+// The storage of multi_divide2's stack of pending levels, empty between
+// divisions; kept so that a warm engine allocates nothing there.
+static std::vector<bigint> division_level_storage;
 
 // ===========================================================================
 // Storage pool, reference counts and validation
@@ -246,8 +342,13 @@ void bi_set_check_level_for_tests(int level) {
 // Moves the excess of every component from `from` up over 0..2^31-1 (a
 // carry, or a borrow when negative) into the next one, up to but not out of
 // the top, without a branch: the arithmetic shift is the floored quotient
-// by 2^31 and the mask the non-negative residue.  Afterwards the top holds
-// the floor of the value over 2^31^(n-1).
+// by 2^31 and the mask the non-negative residue.
+//
+// Needs: n >= 1, 0 <= from, and components from `from` up of magnitude
+// below 2^62, so that no component plus the carry into it overflows.
+// Afterwards: components from..n-2 are in 0..2^31-1, the value is
+// unchanged, and the top holds whatever is left, which may be negative or
+// 2^31 or more (settle_top's work).
 static inline void carry_up(comp* c, int from, int n) {
     comp carry = 0;
     for (int i = from; i < n - 1; ++i) {
@@ -260,6 +361,9 @@ static inline void carry_up(comp* c, int from, int n) {
 
 // The part of normalize left when every component is already in
 // 0..2^31-1: drop zero components from the top and give zero the sign +1.
+//
+// Needs: every component, the top included, in 0..2^31-1.  Afterwards the
+// record is in normal form.
 static inline void trim(real_bigint bi) {
     const comp* c = bi->comps;
     int top = bi->num_comps - 1;
@@ -271,6 +375,11 @@ static inline void trim(real_bigint bi) {
 // The rest of normalize once every component below the top is in range: a
 // negative top means a negative magnitude, which is negated (a second pass,
 // only then); a top of 2^31 or more carries into one new component.
+//
+// Needs: components 0..n-2 in 0..2^31-1, and a top whose magnitude, once
+// the sign is settled, is below 2^62, so that it carries into at most one
+// new component.  Afterwards the record is in normal form with the same
+// value; it may have grown by one component (more_comps can move `comps`).
 static void settle_top(real_bigint bi) {
     const int n = bi->num_comps;
     comp* c = bi->comps;
@@ -290,6 +399,10 @@ static void settle_top(real_bigint bi) {
 
 // normalize for a record whose components below `from` are in normal form
 // and were not changed.
+//
+// Needs: components 0..from-1 in 0..2^31-1; from `from` up, what carry_up
+// and settle_top need (magnitudes below 2^62, the settled top below 2^62).
+// Afterwards the record is in normal form with the same value.
 static void normalize_from(real_bigint bi, int from) {
     carry_up(bi->comps, from, bi->num_comps);
     settle_top(bi);
@@ -309,6 +422,12 @@ void normalize(real_bigint bi) {
 // Only a change to component 0 since the record was last in normal form:
 // the carry or borrow stops at the first component that absorbs it, and
 // only one that reaches the top needs the rest of normalize.
+//
+// Needs: the record in normal form except component 0, whose magnitude is
+// below 2^62.  An early stop leaves a record of two components or more with
+// a non-zero top, so neither a trim nor the sign of zero is at stake there;
+// a one-component record always goes through settle_top.  Afterwards the
+// record is in normal form with the same value.
 static void normalize_from_bottom(real_bigint bi) {
     comp* c = bi->comps;
     const int n = bi->num_comps;
@@ -320,73 +439,6 @@ static void normalize_from_bottom(real_bigint bi) {
     }
     settle_top(bi);
 }
-
-// The value of `i`, one reference; the most negative int takes two
-// components.
-bigint int_to_bi(int i) {
-    real_bigint biR = alloc(1);
-    biR->sign = 1;
-    biR->comps[0] = static_cast<comp>(i);
-    normalize(biR);
-    check(biR);
-    return biR;
-}
-
-void bi_initialize() {
-    bi_radix_o2 = bi_radix / 2;
-    bi_radix_sqrt = csqrt(bi_radix);
-    bi_comp_bits = cbits(bi_radix - 1);
-    active_list = nullptr;
-    active_count = 0;
-    free_list = nullptr;
-    free_count = 0;
-    check_level = 3;
-    bigint* constants[] = {&bi_0, &bi_1, &bi_2, &bi_10, &bi_m1, &bi_maxint, &bi_minint};
-    const int values[] = {0, 1, 2, 10, -1, MAXINT, MININT};
-    for (int k = 0; k < 7; ++k) {
-        *constants[k] = int_to_bi(values[k]);
-        bi_permanent(*constants[k]);
-    }
-}
-
-static void free_storage(real_bigint list) {
-    while (list != nullptr) {
-        real_bigint next = list->next;
-        free(list->comps);
-        free(list);
-        list = next;
-    }
-}
-
-void bi_terminate() {
-    bigint constants[] = {bi_0, bi_1, bi_2, bi_10, bi_m1, bi_maxint, bi_minint};
-    for (bigint constant : constants) {
-        bi_depermanent(constant);
-        bi_free(constant);
-    }
-    if (active_count != 0)
-        fprintf(stderr, "bi_terminate: there were %d un-freed bigints\n", active_count);
-    if (check_level > 1) double_check();
-    if (check_level > 2) {
-        triple_check();
-        free_storage(active_list);
-        active_list = nullptr;
-    }
-    free_storage(free_list);
-    free_list = nullptr;
-    free_count = 0;
-}
-
-// The engine is ready, with validation off, before any other static
-// initialiser of the library runs.
-class call_bi_init {
-public:
-    call_bi_init() {
-        bi_initialize();
-        bi_no_check();
-    }
-};
-call_bi_init call_bi_init_here;
 
 // ===========================================================================
 // Comparison, sign and additive arithmetic
@@ -846,68 +898,38 @@ bigint bi_square(bigint bi) {
 // ===========================================================================
 // Division and remainders
 // ===========================================================================
+//
+// Division by an int is one pass from the top with the step of comp_divisor
+// (head of the file).  Division by a number of two components or more is
+// multi_divide2's long division, by estimate and correction.  For N >= D,
+// D of two components or more with top component d at index o, R = 2^31:
+//
+//   A level estimates q^ = floor(N / (d R^o)), never below the true
+//   quotient q = floor(N / D) since d R^o <= D, and measures the excess
+//   E = q^ D - N.  When E < D the estimate is exact or one too high:
+//   q = q^ - 1 if E > 0, else q = q^.  Otherwise E itself, a smaller
+//   dividend, is divided by D on the next level, and
+//   q = q^ - ceil(E / D) = q^ - floor(E / D) - (1 unless D divides E).
+//
+// As a recursion each level calls the next and corrects its estimate on the
+// way back.  The depth grows with the length of the quotient (each level
+// removes more than 15 bits of it once multi_divide has scaled d to 46340
+// or more), so the levels run as a loop instead: the way down pushes each
+// estimate on a stack, the way back pops them, innermost first.
+//
+// Whether D divides a level's excess is read from the level below instead
+// of multiplying back.  The level below divides E; its remainder r' is the
+// remainder of E by D, so D divides E exactly when r' = 0.  This level's
+// own remainder, N - q D with q as above, works out to D - r' when r' != 0
+// and to 0 when r' = 0: non-zero exactly when the level below has one.  So
+// every level has a remainder exactly when the innermost level has, which is
+// when the innermost excess is non-zero (there |E| < D, so the remainder is
+// D - E or -E).  One flag, taken at the innermost level, corrects them all.
 
-// Division by one fixed divisor d of 1 to 2^31, of values r 2^31 + c with
-// r < d and c < 2^31 (one step of a division from the top), through a
-// reciprocal computed once: a multiplication and two corrections per step
-// instead of a hardware division (a library call on 32-bit targets).  The
-// divisor is shifted until its top bit is set, and the step is the
-// two-word-by-one-word division with a precomputed inverse in base 2^32,
-// whose quotient and remainder are exact.  The running remainder is kept
-// shifted like the divisor between steps (`shifted_remainder`), which takes
-// two shifts off the chain from one step to the next.
-class comp_divisor {
-public:
-    explicit comp_divisor(comp d)
-        : divisor_(d),
-          shift_(__builtin_clz(static_cast<uint32_t>(d))),
-          norm_(static_cast<uint32_t>(d) << shift_),
-          inverse_(static_cast<uint32_t>(~static_cast<uint64_t>(0) / norm_ - two_to_32)) {}
-
-    comp divisor() const { return divisor_; }
-
-    // Quotient of r 2^31 + c, where `shifted_remainder` holds r shifted;
-    // it becomes the remainder, shifted.  Start from 0.
-    comp divide(uint32_t& shifted_remainder, comp c) const {
-        const uint64_t x = static_cast<uint64_t>(shifted_remainder) << bi_radix_bits |
-                           static_cast<uint64_t>(c) << shift_;
-        const uint32_t u1 = static_cast<uint32_t>(x >> 32);
-        const uint32_t u0 = static_cast<uint32_t>(x);
-        const uint64_t estimate = static_cast<uint64_t>(inverse_) * u1 + x;
-        uint32_t q = static_cast<uint32_t>(estimate >> 32) + 1;
-        uint32_t rem = u0 - q * norm_;
-        if (rem > static_cast<uint32_t>(estimate)) {
-            --q;
-            rem += norm_;
-        }
-        if (rem >= norm_) {
-            ++q;
-            rem -= norm_;
-        }
-        shifted_remainder = rem;
-        return static_cast<comp>(q);
-    }
-
-    comp remainder(uint32_t shifted_remainder) const {
-        return static_cast<comp>(shifted_remainder >> shift_);
-    }
-
-private:
-    static constexpr uint64_t two_to_32 = static_cast<uint64_t>(1) << 32;
-
-    comp divisor_;
-    int shift_;
-    uint32_t norm_;
-    uint32_t inverse_;
-};
-
-// The reciprocal of the divisor used last is kept: a modular power divides
-// by the same top component of its modulus on every level, and text output
-// by the same base for every digit.
-static const comp_divisor& divisor_for(comp d) {
-    static comp_divisor last(1);
-    if (last.divisor() != d) last = comp_divisor(d);
-    return last;
+// The reciprocal of m, remade only when m is not the divisor used last.
+static const comp_divisor& int_divisor(comp m) {
+    if (last_int_divisor.divisor() != m) last_int_divisor = comp_divisor(m);
+    return last_int_divisor;
 }
 
 // Schoolbook division by a machine integer from the top; the running
@@ -918,7 +940,7 @@ bigint bi_int_divide(bigint obinumer, int denom) {
     if (denom == 0) bi_error("bi_int_divide: divide by zero\n");
     real_bigint biR = clone(obinumer);
     if (denom < 0) biR->sign = -biR->sign;
-    const comp_divisor divisor = divisor_for(int_magnitude(denom));
+    const comp_divisor divisor = int_divisor(int_magnitude(denom));
     comp* c = biR->comps;
     uint32_t r = 0;
     for (int k = biR->num_comps - 1; k >= 0; --k) c[k] = divisor.divide(r, c[k]);
@@ -932,10 +954,10 @@ bigint bi_int_divide(bigint obinumer, int denom) {
 int bi_int_rem(bigint obi, int m) {
     check(obi);
     if (m == 0) bi_error("bi_int_rem: divide by zero\n");
-    const comp_divisor divisor = divisor_for(int_magnitude(m));
-    uint32_t shifted = 0;
-    for (int k = obi->num_comps - 1; k >= 0; --k) divisor.divide(shifted, obi->comps[k]);
-    comp r = divisor.remainder(shifted);
+    const comp_divisor divisor = int_divisor(int_magnitude(m));
+    uint32_t scaled = 0;
+    for (int k = obi->num_comps - 1; k >= 0; --k) divisor.divide(scaled, obi->comps[k]);
+    comp r = divisor.remainder(scaled);
     if (obi->sign != 1) r = -r;
     bi_free(obi);
     return static_cast<int>(r);
@@ -960,75 +982,106 @@ static bigint multi_divide(bigint binumer, real_bigint bidenom) {
     return multi_divide2(binumer, bidenom);
 }
 
-// The first estimate of a correction level, q^ = floor(N / (d R^o)) for the
-// divisor's top component d at index o: never below the true quotient.  The
-// quotient components below o would be shifted out, so only those from o up
-// are computed, straight into a fresh record.
-static bigint estimate_quotient(bigint numer, real_bigint denom) {
-    const int o = denom->num_comps - 1;
-    const comp_divisor divisor = divisor_for(denom->comps[o]);
+// A level's estimate q^ = floor(N / (d R^o)), where `top` divides by the
+// divisor's top component d, at index o.  The quotient components below o
+// would be shifted out, so only those from o up are computed, straight into
+// a fresh record.  Needs N >= d R^o, so that q^ >= 1.
+static bigint estimate_quotient(bigint numer, const comp_divisor& top, int o) {
     const int n = numer->num_comps;
     real_bigint approx = alloc_record(n - o, false);
     approx->sign = 1;
     const comp* c = numer->comps;
     comp* q = approx->comps;
     uint32_t r = 0;
-    for (int k = n - 1; k >= o; --k) q[k - o] = divisor.divide(r, c[k]);
+    for (int k = n - 1; k >= o; --k) q[k - o] = top.divide(r, c[k]);
     trim(approx);
     return approx;
 }
 
-// Estimates of the correction levels not yet settled, innermost last; kept
-// between calls so that a warm engine allocates nothing here.  The division
-// calls nothing that divides again, so one stack serves every call.
-static std::vector<bigint> pending_estimates;
+// The estimates of multi_divide2's levels not yet settled, outermost at the
+// bottom.  The estimates belong to the one call that owns this stack: it
+// pops them all on its way back, and the stack releases those still here
+// when the call fails part-way (out of memory), so the storage is empty
+// again whichever way the call ends.  The storage is engine-wide and kept
+// from one division to the next, so that a warm engine allocates nothing
+// for it; one division at a time uses it, since nothing a division calls
+// divides again.
+class pending_levels {
+public:
+    pending_levels() = default;
+    pending_levels(const pending_levels&) = delete;
+    pending_levels& operator=(const pending_levels&) = delete;
+    ~pending_levels() {
+        while (!empty()) bi_free(pop());
+    }
 
-// floor(N / D) for 0 < D <= N, D of two components or more, by estimate and
-// correction.  Each level estimates q^ >= q and measures the excess
-// E = q^ D - N; while E is a whole divisor or more, E itself is divided on
-// the next level and q = q^ - floor(E / D), less one unless D divides E.
-// The levels run as a loop over an explicit stack, since their number grows
-// with the length of the quotient.
-//
-// Whether D divides E on a level is read from the level below instead of
-// multiplying back: that level's remainder N' - q' D is the excess's
-// remainder, and this level's remainder is D minus it, or 0 when it is 0.
-// So every level's remainder is non-zero exactly when the innermost one is,
-// and that is when the innermost excess is non-zero.
+    // Takes the estimate over, also when the stack cannot grow.
+    void push(bigint estimate) {
+        try {
+            estimates.push_back(estimate);
+        } catch (...) {
+            bi_free(estimate);
+            throw;
+        }
+    }
+    bool empty() const { return estimates.empty(); }
+    bigint pop() {
+        bigint estimate = estimates.back();
+        estimates.pop_back();
+        return estimate;
+    }
+
+private:
+    std::vector<bigint>& estimates = division_level_storage;
+};
+
+// floor(N / D) for 0 < D <= N, D of two components or more, as the loop of
+// estimate-and-correct levels described at the head of this section.  Takes
+// both operands over.
 static bigint multi_divide2(bigint binumer, real_bigint bidenom) {
-    // Entries below this one would be left by a call that ran out of
-    // memory; they are not this division's.
-    const size_t outermost = pending_estimates.size();
+    const int o = bidenom->num_comps - 1;
+    const comp_divisor top(bidenom->comps[o]);
+    pending_levels levels;
     bigint numer = binumer;
     for (;;) {
-        bigint approx = estimate_quotient(numer, bidenom);
+        bigint approx = estimate_quotient(numer, top, o);
         bigint excess = bi_subtract(bi_multiply(bi_copy(approx), bi_copy(bidenom)), numer);
         if (compare_values(excess, bidenom) < 0) {
-            const bool overshoot = excess->sign == 1 && !is_zero_record(excess);
-            const bool inexact = !is_zero_record(excess);
+            // The innermost level: -D < E < D.
+            const bool leaves_remainder = !is_zero_record(excess);
+            const bool estimate_one_too_high = leaves_remainder && excess->sign == 1;
             bi_free(excess);
             bi_free(bidenom);
-            bigint biquotient = overshoot ? bi_int_subtract(approx, 1) : approx;
-            while (pending_estimates.size() > outermost) {
-                biquotient = bi_subtract(pending_estimates.back(), biquotient);
-                pending_estimates.pop_back();
-                if (inexact) biquotient = bi_int_subtract(biquotient, 1);
+            bigint biquotient = estimate_one_too_high ? bi_int_subtract(approx, 1) : approx;
+            while (!levels.empty()) {
+                // q = q^ - floor(E / D) - (1 unless D divides E).
+                biquotient = bi_subtract(levels.pop(), biquotient);
+                if (leaves_remainder) biquotient = bi_int_subtract(biquotient, 1);
             }
             return biquotient;
         }
-        pending_estimates.push_back(approx);
+        levels.push(approx);
         numer = excess;
     }
 }
 
+// A division once its quick cases are done: either the finished quotient,
+// or the operands that still need a long division and the sign its quotient
+// takes.
+struct division_after_quick_cases {
+    bigint quotient;  // the finished quotient, or null when a long division is needed
+    bigint numer;     // then: numer > denom > 0, denom of two components or more
+    bigint denom;
+    int sign;         // +1 or -1, for the long division's quotient
+};
+
 // The steps both divisions share: the divisor is tested first (so 0 / 0
 // raises), both operands are made positive with the quotient's sign kept
 // aside, and a zero, smaller or equal dividend, or a one-component divisor,
-// is answered at once.  Returns true with `*answer` set (the operands
-// released, the sign not yet applied) when no long division is needed.
-static bool divide_without_long_division(bigint& binumer, bigint& bidenom, int& sign,
-                                         bigint* answer) {
-    sign = 1;
+// is answered at once (the operands released).  Takes both operands over,
+// except when it raises.
+static division_after_quick_cases divide_without_long_division(bigint binumer, bigint bidenom) {
+    int sign = 1;
     int cmp = bi_compare(bi_copy(bidenom), bi_0);
     if (cmp == 0) bi_error("bi_divide: divide by zero\n");
     if (cmp < 0) {
@@ -1039,9 +1092,7 @@ static bool divide_without_long_division(bigint& binumer, bigint& bidenom, int& 
     if (cmp == 0) {
         bi_free(binumer);
         bi_free(bidenom);
-        *answer = bi_0;
-        sign = 1;
-        return true;
+        return {bi_0, nullptr, nullptr, 1};
     }
     if (cmp < 0) {
         sign = -sign;
@@ -1051,26 +1102,23 @@ static bool divide_without_long_division(bigint& binumer, bigint& bidenom, int& 
     if (cmp <= 0) {
         bi_free(binumer);
         bi_free(bidenom);
-        *answer = cmp < 0 ? bi_0 : (sign == 1 ? bi_1 : bi_m1);
-        sign = 1;
-        return true;
+        bigint quotient = cmp < 0 ? bi_0 : (sign == 1 ? bi_1 : bi_m1);
+        return {quotient, nullptr, nullptr, 1};
     }
     if (bidenom->num_comps == 1) {
-        *answer = bi_int_divide(binumer, static_cast<int>(bidenom->comps[0]));
+        bigint quotient = bi_int_divide(binumer, static_cast<int>(bidenom->comps[0]));
         bi_free(bidenom);
-        return true;
+        if (sign == -1) quotient = bi_negate(quotient);
+        return {quotient, nullptr, nullptr, 1};
     }
-    return false;
+    return {nullptr, binumer, bidenom, sign};
 }
 
 bigint bi_divide(bigint binumer, bigint obidenom) {
-    int sign;
-    bigint bidenom = obidenom;
-    bigint biquotient;
-    if (!divide_without_long_division(binumer, bidenom, sign, &biquotient)) {
-        biquotient = multi_divide(binumer, bidenom);
-    }
-    if (sign == -1) biquotient = bi_negate(biquotient);
+    const division_after_quick_cases d = divide_without_long_division(binumer, obidenom);
+    if (d.quotient != nullptr) return d.quotient;
+    bigint biquotient = multi_divide(d.numer, d.denom);
+    if (d.sign == -1) biquotient = bi_negate(biquotient);
     return biquotient;
 }
 
@@ -1096,16 +1144,48 @@ bigint bi_mod(bigint bia, bigint bim) {
 // Conversions and text
 // ===========================================================================
 
+// The value of `i`, one reference; the most negative int takes two
+// components.
+bigint int_to_bi(int i) {
+    real_bigint biR = alloc(1);
+    biR->sign = 1;
+    biR->comps[0] = static_cast<comp>(i);
+    normalize(biR);
+    check(biR);
+    return biR;
+}
+
+// Text is read and written one decimal digit per step, as positional
+// notation defines it: reading multiplies the number so far by 10 and adds
+// the next digit; writing divides by 10, and the remainder is the next digit
+// from the bottom.  Each step is a pass over every component, and on a long
+// number the passes, not the arithmetic in them, are the cost.  So both
+// directions fuse `digits_per_sweep` consecutive steps into one sweep over
+// the components (loop fusion):
+//
+//   - the sweep runs the way a step's carry travels: up from the bottom
+//     when multiplying, down from the top when dividing;
+//   - each step keeps its own carry (reading) or remainder (writing);
+//   - at each component the steps run in order, each taking the component
+//     the step before it has just finished with.
+//
+// A step has finished with a component once it has passed it, since
+// nothing travels back against the sweep, so the result is exactly that of
+// the steps made one pass at a time.  The carry chains of the steps are
+// independent of each other, which lets the processor overlap them.  The
+// group size is a tuning choice; results do not depend on it.  BigInteger's
+// toBase writes through bi_int_divide and bi_int_rem, one digit per pass.
+static const int digits_per_sweep = 4;
+
 static bool is_digit(int ch) {
     return ch >= '0' && ch <= '9';
 }
 
-// Up to four digit steps, "times 10, plus the digit", applied to a
-// non-negative number in one sweep from the bottom: each step keeps its own
-// carry and takes the components the step before it produces, so the steps
-// overlap instead of each passing over the whole number.  The number first
-// gets one zero component per step, enough for what the steps add; every
-// value stays below 2^35 and every component ends in range.
+// `Count` fused reading steps, "times 10, plus the digit", on a
+// non-negative number of `n` components whose top `Count` components are
+// zero, room for what the steps add.  Every intermediate stays below 2^35
+// and every component ends in range.  `Count` is a template argument so that
+// the steps unroll and their carries stay in registers.
 template <int Count>
 static void times_ten_plus_sweep(comp* c, int n, const comp* digits) {
     comp carry[Count];
@@ -1121,7 +1201,10 @@ static void times_ten_plus_sweep(comp* c, int n, const comp* digits) {
     }
 }
 
+// Reads `count` digits (1 to digits_per_sweep) into the number in one
+// sweep: a full group, or the last digits of the text.
 static void times_ten_plus(real_bigint bi, const comp* digits, int count) {
+    static_assert(digits_per_sweep == 4, "one case per group size below");
     const int n = bi->num_comps + count;
     more_comps(bi, n);
     comp* c = bi->comps;
@@ -1134,11 +1217,10 @@ static void times_ten_plus(real_bigint bi, const comp* digits, int count) {
     trim(bi);
 }
 
-// Decimal text to a number, one step per digit (the number so far times 10
-// plus the digit), up to four consecutive digits overlapped in one sweep.
-// After the first digit every step works in place on the one record.  Text
-// without digits gives the permanent zero itself, as every reader of this
-// form does.
+// Decimal text to a number, one reading step per digit, fused in groups of
+// digits_per_sweep.  After the first digit every step works in place on the
+// one record.  Text without digits gives the permanent zero itself, as every
+// reader of this form does.
 bigint str_to_bi(const char* str) {
     int sign = 1;
     if (*str == '-') {
@@ -1149,9 +1231,9 @@ bigint str_to_bi(const char* str) {
     if (is_digit(static_cast<unsigned char>(*str))) {
         biR = clone(bi_0);
         while (is_digit(static_cast<unsigned char>(*str))) {
-            comp digits[4];
+            comp digits[digits_per_sweep];
             int count = 0;
-            for (; count < 4 && is_digit(static_cast<unsigned char>(*str)); ++count, ++str) {
+            for (; count < digits_per_sweep && is_digit(static_cast<unsigned char>(*str)); ++count, ++str) {
                 digits[count] = *str - '0';
             }
             times_ten_plus(biR, digits, count);
@@ -1178,37 +1260,40 @@ bigint bi_scan(FILE* f) {
     return biR;
 }
 
-// Four divisions by 10 of a number of two components or more (so at least
-// 10^4: each division is of a number still at least 10) in one sweep from
-// the top: each keeps its own remainder and divides the quotient components
-// of the one before it.  The remainders, the next four digits from the
-// bottom, are appended to `digits`; returns the quotient's component count.
-static int divide_by_ten_four_times(comp* c, int n, const comp_divisor& ten, std::string& digits) {
-    uint32_t r[4] = {0, 0, 0, 0};
+// digits_per_sweep fused writing steps, "divide by 10", on a number of `n`
+// components, two or more: so at least 2^31, and every step divides a
+// number of at least 10 and yields a real digit, never a leading zero.  The
+// remainders, the next digits from the bottom, are appended to `digits`;
+// returns the quotient's component count.
+static int divide_by_ten_sweep(comp* c, int n, const comp_divisor& ten, std::string& digits) {
+    static_assert(digits_per_sweep == 4, "the steps are those of one group");
+    uint32_t r[digits_per_sweep] = {0, 0, 0, 0};
     for (int k = n - 1; k >= 0; --k) {
         comp x = c[k];
-        for (int s = 0; s < 4; ++s) x = ten.divide(r[s], x);
+        for (int s = 0; s < digits_per_sweep; ++s) x = ten.divide(r[s], x);
         c[k] = x;
     }
-    for (int s = 0; s < 4; ++s) digits.push_back(static_cast<char>('0' + ten.remainder(r[s])));
+    for (int s = 0; s < digits_per_sweep; ++s) digits.push_back(static_cast<char>('0' + ten.remainder(r[s])));
     while (n > 1 && c[n - 1] == 0) --n;
     return n;
 }
 
 // Digits of a non-negative number, most significant first: while the number
 // is at least 10, its remainder by 10 is the next digit from the bottom and
-// its quotient what is left.  Each remainder comes out of the division that
-// yields that quotient, in place in one work record, without one stack frame
-// per digit.
+// its quotient what is left.  The steps run fused in groups of
+// digits_per_sweep while the number has two components or more, then one at
+// a time on the last component; each remainder comes out of the division
+// that yields that quotient, in place in one work record, without one stack
+// frame per digit.
 static void print_pos(FILE* f, bigint bi) {
     check(bi);
     real_bigint work = clone(bi);
-    const comp_divisor ten = divisor_for(10);
+    const comp_divisor ten(10);
     comp* c = work->comps;
     int n = work->num_comps;
     std::string reversed;
     reversed.reserve(static_cast<size_t>(n) * 10 + 1);
-    while (n > 1) n = divide_by_ten_four_times(c, n, ten, reversed);
+    while (n > 1) n = divide_by_ten_sweep(c, n, ten, reversed);
     comp rest = c[0];
     for (; rest >= 10; rest /= 10) reversed.push_back(static_cast<char>('0' + rest % 10));
     reversed.push_back(static_cast<char>('0' + rest));
@@ -1473,26 +1558,25 @@ int bi_bits(bigint obi) {
 // Aligns the divisor's top bit with the dividend's, then takes one quotient
 // bit per shift.
 bigint bi_binary_divide(bigint binumer, bigint obidenom) {
-    int sign;
-    bigint bidenom = obidenom;
-    bigint biquotient;
-    if (!divide_without_long_division(binumer, bidenom, sign, &biquotient)) {
-        int num_bits = bi_bits(bi_copy(binumer));
-        int den_bits = bi_bits(bi_copy(bidenom));
-        bidenom = bi_multiply(bidenom, bi_power(bi_2, int_to_bi(num_bits - den_bits)));
-        biquotient = bi_0;
-        for (int i = den_bits; i <= num_bits; ++i) {
-            biquotient = bi_double(biquotient);
-            if (bi_compare(bi_copy(binumer), bi_copy(bidenom)) >= 0) {
-                biquotient = bi_int_add(biquotient, 1);
-                binumer = bi_subtract(binumer, bi_copy(bidenom));
-            }
-            bidenom = bi_half(bidenom);
+    const division_after_quick_cases d = divide_without_long_division(binumer, obidenom);
+    if (d.quotient != nullptr) return d.quotient;
+    bigint numer = d.numer;
+    bigint denom = d.denom;
+    const int num_bits = bi_bits(bi_copy(numer));
+    const int den_bits = bi_bits(bi_copy(denom));
+    denom = bi_multiply(denom, bi_power(bi_2, int_to_bi(num_bits - den_bits)));
+    bigint biquotient = bi_0;
+    for (int i = den_bits; i <= num_bits; ++i) {
+        biquotient = bi_double(biquotient);
+        if (bi_compare(bi_copy(numer), bi_copy(denom)) >= 0) {
+            biquotient = bi_int_add(biquotient, 1);
+            numer = bi_subtract(numer, bi_copy(denom));
         }
-        bi_free(binumer);
-        bi_free(bidenom);
+        denom = bi_half(denom);
     }
-    if (sign == -1) biquotient = bi_negate(biquotient);
+    bi_free(numer);
+    bi_free(denom);
+    if (d.sign == -1) biquotient = bi_negate(biquotient);
     return biquotient;
 }
 
@@ -1502,3 +1586,69 @@ bigint bi_random(bigint bi) {
     normalize(biR);
     return bi_mod(biR, bi);
 }
+
+// ===========================================================================
+// Start-up and shut-down
+// ===========================================================================
+//
+// The engine-wide state and the permanent constants are made when the
+// library loads and, in practice, live until the process ends.
+
+void bi_initialize() {
+    bi_radix_o2 = bi_radix / 2;
+    bi_radix_sqrt = csqrt(bi_radix);
+    bi_comp_bits = cbits(bi_radix - 1);
+    active_list = nullptr;
+    active_count = 0;
+    free_list = nullptr;
+    free_count = 0;
+    check_level = 3;
+    bigint* constants[] = {&bi_0, &bi_1, &bi_2, &bi_10, &bi_m1, &bi_maxint, &bi_minint};
+    const int values[] = {0, 1, 2, 10, -1, MAXINT, MININT};
+    for (int k = 0; k < 7; ++k) {
+        *constants[k] = int_to_bi(values[k]);
+        bi_permanent(*constants[k]);
+    }
+}
+
+static void free_storage(real_bigint list) {
+    while (list != nullptr) {
+        real_bigint next = list->next;
+        free(list->comps);
+        free(list);
+        list = next;
+    }
+}
+
+void bi_terminate() {
+    bigint constants[] = {bi_0, bi_1, bi_2, bi_10, bi_m1, bi_maxint, bi_minint};
+    for (bigint constant : constants) {
+        bi_depermanent(constant);
+        bi_free(constant);
+    }
+    if (active_count != 0)
+        fprintf(stderr, "bi_terminate: there were %d un-freed bigints\n", active_count);
+    if (check_level > 1) double_check();
+    if (check_level > 2) {
+        triple_check();
+        free_storage(active_list);
+        active_list = nullptr;
+    }
+    free_storage(free_list);
+    free_list = nullptr;
+    free_count = 0;
+}
+
+// The engine is ready, with validation off, before any other static
+// initialiser runs: in libtolvk.so the engine's unit comes first on the link
+// line, and the priority keeps it first in a program that links the
+// library's objects in another order (the engine's white-box tests and the
+// benchmarks do).
+class call_bi_init {
+public:
+    call_bi_init() {
+        bi_initialize();
+        bi_no_check();
+    }
+};
+call_bi_init call_bi_init_here __attribute__((init_priority(101)));
