@@ -662,18 +662,22 @@ static inline uint32_t low_word(comp c) {
 // the carries taken along the row, so the row leaves `r` in normal form.
 // The component above the row is zero until then, since the partial product
 // fits below it, so it is written, not added to.  Every sum stays below
-// 2^63 and every carry below 2^32.
+// 2^63 and every carry below 2^32, so the carry is kept in a machine word:
+// a 32-bit target carries one register instead of two, and a 64-bit one
+// needs no truncation per step.
+typedef uintptr_t row_carry;
+
 template <bool First>
-static inline uint32_t row_step(comp* r, uint32_t multiplier, comp b, uint32_t carry) {
+static inline row_carry row_step(comp* r, uint32_t multiplier, comp b, row_carry carry) {
     const uint64_t below = First ? 0 : low_word(*r);
     const uint64_t t = below + static_cast<uint64_t>(multiplier) * low_word(b) + carry;
     *r = static_cast<comp>(t & bi_radix_mask);
-    return static_cast<uint32_t>(t >> bi_radix_bits);
+    return static_cast<row_carry>(t >> bi_radix_bits);
 }
 
 template <bool First>
 static inline void any_row(comp* r, uint32_t multiplier, const comp* b, int width) {
-    uint32_t carry = 0;
+    row_carry carry = 0;
 #pragma GCC unroll 4
     for (int c = 0; c < width; ++c) carry = row_step<First>(r + c, multiplier, b[c], carry);
     r[width] = carry;
@@ -685,7 +689,7 @@ static inline void any_row(comp* r, uint32_t multiplier, const comp* b, int widt
 // long division) are unrolled whole; any other width runs a loop.
 template <int Width, bool First>
 static inline void fixed_row(comp* r, uint32_t multiplier, const comp* b) {
-    uint32_t carry = 0;
+    row_carry carry = 0;
 #pragma GCC unroll 34
     for (int c = 0; c < Width; ++c) carry = row_step<First>(r + c, multiplier, b[c], carry);
     r[Width] = carry;
