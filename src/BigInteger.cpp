@@ -1039,6 +1039,32 @@ private:
     std::vector<bigint>& estimates = division_level_storage;
 };
 
+// A level's quotient from its estimate and the quotient of the level below:
+// q = q^ - floor(E / D) - (1 unless D divides E), the subtraction and the
+// one taken in a single pass over the estimate's record, which the level
+// holds alone.  q is never negative, so floor(E / D) <= q^ and the borrow
+// ends within the estimate.  Takes both over.
+static bigint correct_estimate(bigint estimate, bigint below, bool less_one) {
+    real_bigint q = clone(estimate);
+    comp* c = q->comps;
+    const comp* b = below->comps;
+    comp borrow = less_one ? 1 : 0;
+    int k = 0;
+    for (; k < below->num_comps; ++k) {
+        const comp t = c[k] - b[k] - borrow;
+        c[k] = t & bi_radix_mask;
+        borrow = (t >> bi_radix_bits) & 1;
+    }
+    for (; borrow != 0; ++k) {
+        const comp t = c[k] - borrow;
+        c[k] = t & bi_radix_mask;
+        borrow = (t >> bi_radix_bits) & 1;
+    }
+    bi_free(below);
+    trim(q);
+    return q;
+}
+
 // floor(N / D) for 0 < D <= N, D of two components or more, as the loop of
 // estimate-and-correct levels described at the head of this section.  Takes
 // both operands over.
@@ -1058,9 +1084,7 @@ static bigint multi_divide2(bigint binumer, real_bigint bidenom) {
             bi_free(bidenom);
             bigint biquotient = estimate_one_too_high ? bi_int_subtract(approx, 1) : approx;
             while (!levels.empty()) {
-                // q = q^ - floor(E / D) - (1 unless D divides E).
-                biquotient = bi_subtract(levels.pop(), biquotient);
-                if (leaves_remainder) biquotient = bi_int_subtract(biquotient, 1);
+                biquotient = correct_estimate(levels.pop(), biquotient, leaves_remainder);
             }
             return biquotient;
         }
