@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -867,12 +868,17 @@ static void product_of_views(comp* r, comp_view a, comp_view b, comp* scratch) {
 // The split product's one scratch area, kept between calls so that a warm
 // engine allocates nothing here; a product calls nothing that multiplies
 // again, so one area serves every call.  Failing to grow it throws
-// std::bad_alloc before anything has changed.
+// std::bad_alloc before anything has changed.  (A plain array: a standard
+// container's out-of-line members would be exported by the library.)
 static comp* split_scratch(int longer) {
-    static std::vector<comp> scratch;
+    static std::unique_ptr<comp[]> scratch;
+    static size_t capacity = 0;
     const size_t needed = split_scratch_size(longer);
-    if (scratch.size() < needed) scratch.resize(needed);
-    return scratch.data();
+    if (capacity < needed) {
+        scratch.reset(new comp[needed]);
+        capacity = needed;
+    }
+    return scratch.get();
 }
 
 bigint bi_multiply(bigint obia, bigint obib) {
