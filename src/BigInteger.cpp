@@ -756,6 +756,7 @@ static int add_views(comp* sum, comp_view x, comp_view y) {
     if (x.length < y.length) std::swap(x, y);
     uint32_t carry = 0;
     int c = 0;
+#pragma GCC unroll 4
     for (; c < y.length; ++c) {
         const uint32_t t = low_word(x.comps[c]) + low_word(y.comps[c]) + carry;
         sum[c] = t & bi_radix_mask;
@@ -838,6 +839,7 @@ static void split_product(comp* r, comp_view a, comp_view b, comp* scratch) {
     const int along = mid_length < room ? mid_length : room;
     comp carry = 0;
     int c = 0;
+#pragma GCC unroll 4
     for (; c < ik_placed; ++c) {
         const comp t = above[c] + mid[c] - ik[c] + carry;
         above[c] = t & bi_radix_mask;
