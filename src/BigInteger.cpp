@@ -119,7 +119,9 @@ private:
 // ===========================================================================
 //
 // Everything the engine keeps between calls, besides the constants above.
-// One thread at a time (see BigInteger.h); bi_initialize sets it all up.
+// One thread at a time (see BigInteger.h).  bi_initialize sets up the
+// derived values and the pool; the two division helpers below start valid
+// (a reciprocal of 1, an empty stack) and need no setting up.
 
 // Derived from the radix by bi_initialize: 2^30, floor(sqrt(2^31)) = 46340
 // (the scale of multi_divide), and the bits of a full component, 31.
@@ -916,9 +918,10 @@ bigint bi_square(bigint bi) {
 // multi_divide2's long division, by estimate and correction.  For N >= D,
 // D of two components or more with top component d at index o, R = 2^31:
 //
-//   A level estimates q^ = floor(N / (d R^o)), never below the true
-//   quotient q = floor(N / D) since d R^o <= D, and measures the excess
-//   E = q^ D - N.  When E < D the estimate is exact or one too high:
+//   A level estimates q^ ("q hat") = floor(N / (d R^o)), never below the
+//   true quotient q = floor(N / D) since d R^o <= D, and measures the
+//   excess E = q^ D - N, which is therefore above -D.  When E < D the
+//   estimate is exact or one too high:
 //   q = q^ - 1 if E > 0, else q = q^.  Otherwise E itself, a smaller
 //   dividend, is divided by D on the next level, and
 //   q = q^ - ceil(E / D) = q^ - floor(E / D) - (1 unless D divides E).
@@ -936,7 +939,8 @@ bigint bi_square(bigint bi) {
 // and to 0 when r' = 0: non-zero exactly when the level below has one.  So
 // every level has a remainder exactly when the innermost level has, which is
 // when the innermost excess is non-zero (there |E| < D, so the remainder is
-// D - E or -E).  One flag, taken at the innermost level, corrects them all.
+// D - E or -E).  One flag taken at the innermost level, `leaves_remainder`,
+// corrects them all.
 
 // The reciprocal of m, remade only when m is not the divisor used last.
 static const comp_divisor& int_divisor(comp m) {
@@ -1085,7 +1089,7 @@ static bigint multi_divide2(bigint binumer, real_bigint bidenom) {
         bigint approx = estimate_quotient(numer, top, o);
         bigint excess = bi_subtract(bi_multiply(bi_copy(approx), bi_copy(bidenom)), numer);
         if (compare_values(excess, bidenom) < 0) {
-            // The innermost level: -D < E < D.
+            // The innermost level: -D < E < D (see the head of the section).
             const bool leaves_remainder = !is_zero_record(excess);
             const bool estimate_one_too_high = leaves_remainder && excess->sign == 1;
             bi_free(excess);
@@ -1207,9 +1211,12 @@ bigint int_to_bi(int i) {
 //
 // A step has finished with a component once it has passed it, since
 // nothing travels back against the sweep, so the result is exactly that of
-// the steps made one pass at a time.  The carry chains of the steps are
-// independent of each other, which lets the processor overlap them.  The
-// group size is a tuning choice; results do not depend on it.  BigInteger's
+// the steps made one pass at a time.  The steps form a pipeline: a step at
+// one component waits only for the step before it at that component and
+// for its own carry from the component before, so the processor overlaps
+// the steps' work instead of running one carry chain to its end before the
+// next starts.  The group size is a tuning choice; results do not depend on
+// it.  BigInteger's
 // toBase writes through bi_int_divide and bi_int_rem, one digit per pass.
 static const int digits_per_sweep = 4;
 
