@@ -5,8 +5,11 @@
 
 class SecurityService;
 
-// The one service object of the process, made while the library loads.
+// The one service object of the process, made while the library loads;
+// exported, like the JNI functions (the rest of the library is built hidden).
+#pragma GCC visibility push(default)
 extern SecurityService* secService;
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 extern "C" {

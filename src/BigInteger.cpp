@@ -1,7 +1,8 @@
-// The arbitrary-precision integer engine: storage pool and reference counts,
+// The arbitrary-precision integer engine: the division step by one
+// component, the engine-wide state, storage pool and reference counts,
 // normal form, comparison and additive arithmetic, multiplication, division,
-// conversions and text, number theory.  Each section builds only on the ones
-// above it.
+// conversions and text, number theory, and start-up and shut-down.  Each
+// section builds only on the ones above it.
 //
 // A number is `sign` times its magnitude, held as 31-bit components in 64-bit
 // slots, least significant first.  The spare bits let an operation add,
@@ -13,9 +14,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #define BITSPERBYTE 8
@@ -34,18 +37,115 @@ static const int KARATSUBA_THRESH = 12;
 
 bigint bi_0, bi_1, bi_2, bi_10, bi_m1, bi_maxint, bi_minint;
 
+// ===========================================================================
+// Division step by one component
+// ===========================================================================
+//
+// Every division by one component, the single pass from the top that
+// divides a number by an int (bi_int_divide, bi_int_rem, text output) and
+// gives the long division its first estimate, divides at each step the
+// running remainder and the next component, r R + c with r < m and R = 2^31,
+// by the divisor m.  The step is the two-word by one-word division with a
+// precomputed reciprocal of N. Möller and T. Granlund, "Improved division
+// by invariant integers", IEEE Transactions on Computers 60(2), 2011,
+// Algorithm 4.  It trades the hardware division, a library call on the
+// 32-bit target, for one 32x32->64-bit multiplication, an addition and at
+// most two corrections, and gives the exact quotient and remainder.  It
+// comes first in this file because the engine-wide state keeps one.
+//
+// The paper's step works in base B = 2^32 and needs a "normalized" divisor,
+// one with its top bit set, and a dividend u1 B + u0 with u1 below it.  So
+// m (1 <= m <= 2^31) is shifted left by s = clz(m) bits, norm = m 2^s, and
+// the step divides (r R + c) 2^s by norm: the same quotient, below R since
+// r < m, and the remainder times 2^s.  The dividend is below
+// m R 2^s = norm 2^31, so u1 is below norm.  The reciprocal is
+// v = floor((B^2 - 1) / norm) - B.
+//
+// The running remainder is kept scaled, as r 2^s, from one step to the next
+// (`scaled_remainder`): the next dividend is then that times R plus c 2^s,
+// and no step shifts its remainder back and forth.  `remainder` unscales it
+// at the end.
+class comp_divisor {
+public:
+    explicit constexpr comp_divisor(comp m)
+        : divisor_(m),
+          shift_(__builtin_clz(static_cast<uint32_t>(m))),
+          norm_(static_cast<uint32_t>(m) << shift_),
+          inverse_(static_cast<uint32_t>(~static_cast<uint64_t>(0) / norm_ - two_to_32)) {}
+
+    constexpr comp divisor() const { return divisor_; }
+
+    // One step: returns floor((r R + c) / m) for 0 <= c < R, where
+    // `scaled_remainder` holds r 2^s with r < m, and leaves the new
+    // remainder there, scaled.  A division from the top starts from 0.
+    comp divide(uint32_t& scaled_remainder, comp c) const {
+        // The two terms' bits do not overlap: r 2^s R has its low s + 31
+        // bits clear, and c 2^s is below 2^(s + 31).
+        const uint64_t u = (static_cast<uint64_t>(scaled_remainder) << bi_radix_bits) +
+                           (static_cast<uint64_t>(c) << shift_);
+        const uint32_t u1 = static_cast<uint32_t>(u >> 32);
+        const uint32_t u0 = static_cast<uint32_t>(u);
+        // The paper's candidate quotient is the high word, plus one, of
+        // v u1 + u; its low word tells the first correction when to apply.
+        const uint64_t candidate = static_cast<uint64_t>(inverse_) * u1 + u;
+        uint32_t q = static_cast<uint32_t>(candidate >> 32) + 1;
+        uint32_t rem = u0 - q * norm_;  // modulo B
+        if (rem > static_cast<uint32_t>(candidate)) {
+            --q;
+            rem += norm_;
+        }
+        if (rem >= norm_) {  // rare
+            ++q;
+            rem -= norm_;
+        }
+        scaled_remainder = rem;
+        return static_cast<comp>(q);
+    }
+
+    comp remainder(uint32_t scaled_remainder) const {
+        return static_cast<comp>(scaled_remainder >> shift_);
+    }
+
+private:
+    static constexpr uint64_t two_to_32 = static_cast<uint64_t>(1) << 32;
+
+    comp divisor_;
+    int shift_;
+    uint32_t norm_;
+    uint32_t inverse_;
+};
+
+// ===========================================================================
+// Engine-wide state
+// ===========================================================================
+//
+// Everything the engine keeps between calls, besides the constants above.
+// One thread at a time (see BigInteger.h).  bi_initialize sets up the
+// derived values and the pool; the two division helpers below start valid
+// (a reciprocal of 1, an empty stack) and need no setting up.
+
+// Derived from the radix by bi_initialize: 2^30, floor(sqrt(2^31)) = 46340
+// (the scale of multi_divide), and the bits of a full component, 31.
 static comp bi_radix_o2;
 static int bi_radix_sqrt;
 static int bi_comp_bits;
 
+// The pool: released records for reuse, the records in use (a list only at
+// validation level 3, a count always), and the validation level.
 static real_bigint free_list;
 static int free_count;
 static real_bigint active_list;
 static int active_count;
 static int check_level;
 
-static int csqrt(comp c);
-static int cbits(comp c);
+// The reciprocal of the divisor bi_int_divide or bi_int_rem used last.
+// Making one costs a 64-bit division, a library call on the 32-bit target,
+// and writing a number in a base divides by that same base for every digit.
+static comp_divisor last_int_divisor(1);
+
+// The storage of multi_divide2's stack of pending levels, empty between
+// divisions; kept so that a warm engine allocates nothing there.
+static std::vector<bigint> division_level_storage;
 
 // ===========================================================================
 // Storage pool, reference counts and validation
@@ -248,8 +348,13 @@ void bi_set_check_level_for_tests(int level) {
 // Moves the excess of every component from `from` up over 0..2^31-1 (a
 // carry, or a borrow when negative) into the next one, up to but not out of
 // the top, without a branch: the arithmetic shift is the floored quotient
-// by 2^31 and the mask the non-negative residue.  Afterwards the top holds
-// the floor of the value over 2^31^(n-1).
+// by 2^31 and the mask the non-negative residue.
+//
+// Needs: n >= 1, 0 <= from, and components from `from` up of magnitude
+// below 2^62, so that no component plus the carry into it overflows.
+// Afterwards: components from..n-2 are in 0..2^31-1, the value is
+// unchanged, and the top holds whatever is left, which may be negative or
+// 2^31 or more (settle_top's work).
 static inline void carry_up(comp* c, int from, int n) {
     comp carry = 0;
     for (int i = from; i < n - 1; ++i) {
@@ -262,6 +367,9 @@ static inline void carry_up(comp* c, int from, int n) {
 
 // The part of normalize left when every component is already in
 // 0..2^31-1: drop zero components from the top and give zero the sign +1.
+//
+// Needs: every component, the top included, in 0..2^31-1.  Afterwards the
+// record is in normal form.
 static inline void trim(real_bigint bi) {
     const comp* c = bi->comps;
     int top = bi->num_comps - 1;
@@ -273,6 +381,11 @@ static inline void trim(real_bigint bi) {
 // The rest of normalize once every component below the top is in range: a
 // negative top means a negative magnitude, which is negated (a second pass,
 // only then); a top of 2^31 or more carries into one new component.
+//
+// Needs: components 0..n-2 in 0..2^31-1, and a top whose magnitude, once
+// the sign is settled, is below 2^62, so that it carries into at most one
+// new component.  Afterwards the record is in normal form with the same
+// value; it may have grown by one component (more_comps can move `comps`).
 static void settle_top(real_bigint bi) {
     const int n = bi->num_comps;
     comp* c = bi->comps;
@@ -292,6 +405,10 @@ static void settle_top(real_bigint bi) {
 
 // normalize for a record whose components below `from` are in normal form
 // and were not changed.
+//
+// Needs: components 0..from-1 in 0..2^31-1; from `from` up, what carry_up
+// and settle_top need (magnitudes below 2^62, the settled top below 2^62).
+// Afterwards the record is in normal form with the same value.
 static void normalize_from(real_bigint bi, int from) {
     carry_up(bi->comps, from, bi->num_comps);
     settle_top(bi);
@@ -311,6 +428,12 @@ void normalize(real_bigint bi) {
 // Only a change to component 0 since the record was last in normal form:
 // the carry or borrow stops at the first component that absorbs it, and
 // only one that reaches the top needs the rest of normalize.
+//
+// Needs: the record in normal form except component 0, whose magnitude is
+// below 2^62.  An early stop leaves a record of two components or more with
+// a non-zero top, so neither a trim nor the sign of zero is at stake there;
+// a one-component record always goes through settle_top.  Afterwards the
+// record is in normal form with the same value.
 static void normalize_from_bottom(real_bigint bi) {
     comp* c = bi->comps;
     const int n = bi->num_comps;
@@ -322,73 +445,6 @@ static void normalize_from_bottom(real_bigint bi) {
     }
     settle_top(bi);
 }
-
-// The value of `i`, one reference; the most negative int takes two
-// components.
-bigint int_to_bi(int i) {
-    real_bigint biR = alloc(1);
-    biR->sign = 1;
-    biR->comps[0] = static_cast<comp>(i);
-    normalize(biR);
-    check(biR);
-    return biR;
-}
-
-void bi_initialize() {
-    bi_radix_o2 = bi_radix / 2;
-    bi_radix_sqrt = csqrt(bi_radix);
-    bi_comp_bits = cbits(bi_radix - 1);
-    active_list = nullptr;
-    active_count = 0;
-    free_list = nullptr;
-    free_count = 0;
-    check_level = 3;
-    bigint* constants[] = {&bi_0, &bi_1, &bi_2, &bi_10, &bi_m1, &bi_maxint, &bi_minint};
-    const int values[] = {0, 1, 2, 10, -1, MAXINT, MININT};
-    for (int k = 0; k < 7; ++k) {
-        *constants[k] = int_to_bi(values[k]);
-        bi_permanent(*constants[k]);
-    }
-}
-
-static void free_storage(real_bigint list) {
-    while (list != nullptr) {
-        real_bigint next = list->next;
-        free(list->comps);
-        free(list);
-        list = next;
-    }
-}
-
-void bi_terminate() {
-    bigint constants[] = {bi_0, bi_1, bi_2, bi_10, bi_m1, bi_maxint, bi_minint};
-    for (bigint constant : constants) {
-        bi_depermanent(constant);
-        bi_free(constant);
-    }
-    if (active_count != 0)
-        fprintf(stderr, "bi_terminate: there were %d un-freed bigints\n", active_count);
-    if (check_level > 1) double_check();
-    if (check_level > 2) {
-        triple_check();
-        free_storage(active_list);
-        active_list = nullptr;
-    }
-    free_storage(free_list);
-    free_list = nullptr;
-    free_count = 0;
-}
-
-// The engine is ready, with validation off, before any other static
-// initialiser of the library runs.
-class call_bi_init {
-public:
-    call_bi_init() {
-        bi_initialize();
-        bi_no_check();
-    }
-};
-call_bi_init call_bi_init_here;
 
 // ===========================================================================
 // Comparison, sign and additive arithmetic
@@ -601,54 +657,78 @@ bigint bi_int_multiply(bigint obi, int i) {
     return biR;
 }
 
-// Product of two components in normal form: 31 bits each, so a 32-bit
-// multiply with a 64-bit result (one instruction on a 32-bit target).
-static inline comp comp_product(comp a, comp b) {
-    return static_cast<comp>(static_cast<uint64_t>(static_cast<uint32_t>(a)) *
-                             static_cast<uint32_t>(b));
+// A component in normal form fits its low 32-bit word; on a 32-bit target
+// reading only that word halves the loads.
+static inline uint32_t low_word(comp c) {
+    return static_cast<uint32_t>(c);
 }
 
-// Schoolbook product, one row per component of the first operand.  Each
-// row leaves the partial product in normal form before the next one adds to
-// it, so no component collects more than one product of that row.  A row
-// only changes the components it adds to and the one above them (zero
-// until then, since the partial product fits below it), so its carries are
-// taken on the way along the row and that top component is written, not
-// added to.  The first row adds to nothing but zeros, so it writes its
-// components too, and the record needs no clearing: every component is
-// written by the row that first reaches it.  What is left of the normalize
-// after the last row is the trim.
+// One schoolbook row: the row's multiplier times `b`, added to `r` (or
+// written over it for the first row, which adds to nothing but zeros), with
+// the carries taken along the row, so the row leaves `r` in normal form.
+// The component above the row is zero until then, since the partial product
+// fits below it, so it is written, not added to.  Every sum stays below
+// 2^63 and every carry below 2^32, so the carry is kept in a machine word:
+// a 32-bit target carries one register instead of two, and a 64-bit one
+// needs no truncation per step.
+typedef uintptr_t row_carry;
+
+template <bool First>
+static inline row_carry row_step(comp* r, uint32_t multiplier, comp b, row_carry carry) {
+    const uint64_t below = First ? 0 : low_word(*r);
+    const uint64_t t = below + static_cast<uint64_t>(multiplier) * low_word(b) + carry;
+    *r = static_cast<comp>(t & bi_radix_mask);
+    return static_cast<row_carry>(t >> bi_radix_bits);
+}
+
+template <bool First>
+static inline void any_row(comp* r, uint32_t multiplier, const comp* b, int width) {
+    row_carry carry = 0;
+#pragma GCC unroll 4
+    for (int c = 0; c < width; ++c) carry = row_step<First>(r + c, multiplier, b[c], carry);
+    r[width] = carry;
+}
+
+// Rows as wide as the products of a 1024-bit modular power make them (the
+// halves of 8 and 9 components of the split products, and the 17 and 34
+// components of the modulus or its halves times a short estimate in the
+// long division) are unrolled whole; any other width runs a loop.
+template <int Width, bool First>
+static inline void fixed_row(comp* r, uint32_t multiplier, const comp* b) {
+    row_carry carry = 0;
+#pragma GCC unroll 34
+    for (int c = 0; c < Width; ++c) carry = row_step<First>(r + c, multiplier, b[c], carry);
+    r[Width] = carry;
+}
+
+template <int Width>
+static void fixed_rows(comp* r, const comp* a, int na, const comp* b) {
+    fixed_row<Width, true>(r, low_word(a[0]), b);
+    for (int c1 = 1; c1 < na; ++c1) fixed_row<Width, false>(r + c1, low_word(a[c1]), b);
+}
+
+// r[0 .. na+nb) = a x b for components in normal form, one row per
+// component of `a`, each row brought to normal form before the next adds to
+// it.  Every component of r is written; the top one may be zero.
+static void schoolbook_product(comp* r, const comp* a, int na, const comp* b, int nb) {
+    switch (nb) {
+    case 8: return fixed_rows<8>(r, a, na, b);
+    case 9: return fixed_rows<9>(r, a, na, b);
+    case 17: return fixed_rows<17>(r, a, na, b);
+    case 34: return fixed_rows<34>(r, a, na, b);
+    default:
+        any_row<true>(r, low_word(a[0]), b, nb);
+        for (int c1 = 1; c1 < na; ++c1) any_row<false>(r + c1, low_word(a[c1]), b, nb);
+    }
+}
+
+// Schoolbook product of two records, one row per component of the first.
 static real_bigint regular_multiply(real_bigint bia, real_bigint bib) {
     check(bia);
     check(bib);
-    const int na = bia->num_comps;
-    const int nb = bib->num_comps;
-    real_bigint biR = alloc_record(na + nb, false);
+    real_bigint biR = alloc_record(bia->num_comps + bib->num_comps, false);
     biR->sign = 1;
-    const comp* a = bia->comps;
-    const comp* b = bib->comps;
-    comp* r = biR->comps;
-    comp carry = 0;
-    for (int c2 = 0; c2 < nb; ++c2) {
-        const comp t = comp_product(a[0], b[c2]) + carry;
-        r[c2] = t & bi_radix_mask;
-        carry = t >> bi_radix_bits;
-    }
-    r[nb] = carry;
-    for (int c1 = 1; c1 < na; ++c1) {
-        r = biR->comps + c1;
-        const comp a0 = a[c1];
-        carry = 0;
-        // Unrolled, the row's loop control stops costing as much as its
-        // multiply-adds.
-#pragma GCC unroll 4
-        for (int c2 = 0; c2 < nb; ++c2) {
-            const comp t = r[c2] + comp_product(a0, b[c2]) + carry;
-            r[c2] = t & bi_radix_mask;
-            carry = t >> bi_radix_bits;
-        }
-        r[nb] = carry;
-    }
+    schoolbook_product(biR->comps, bia->comps, bia->num_comps, bib->comps, bib->num_comps);
     trim(biR);
     check(biR);
     if (!is_zero_record(biR)) biR->sign = bia->sign * bib->sign;
@@ -657,30 +737,157 @@ static real_bigint regular_multiply(real_bigint bia, real_bigint bib) {
     return biR;
 }
 
-// One half of a number: `n` components starting at `from`, zero where the
-// number has none, as a positive number in normal form.  The record is
-// sized for all n components, but the zeros above the number's own
-// components would be trimmed at once, so they are not written.
-static real_bigint half_of(real_bigint bi, int from, int n) {
-    real_bigint half = alloc_record(n, false);
-    int present = bi->num_comps - from;
-    if (present < 0) present = 0;
+// Components of a number in normal form seen in place: `length` of them from
+// `comps`, the top one non-zero unless the number is zero (one component 0).
+struct comp_view {
+    const comp* comps;
+    int length;
+};
+
+static const comp zero_component = 0;
+
+// The `n` components of a number from `from` on, as a number of its own in
+// normal form: trimmed, and zero where the number has none there.
+static comp_view half_view(const comp* c, int length, int from, int n) {
+    int present = length - from;
     if (present > n) present = n;
-    if (present > 0) {
-        memcpy(half->comps, bi->comps + from, static_cast<size_t>(present) * sizeof(comp));
-        half->num_comps = present;
-    } else {
-        half->comps[0] = 0;
-        half->num_comps = 1;
-    }
-    half->sign = 1;
-    trim(half);
-    return half;
+    if (present <= 0) return comp_view{&zero_component, 1};
+    while (present > 1 && c[from + present - 1] == 0) --present;
+    return comp_view{c + from, present};
 }
 
-// Karatsuba: with halves i, j of the first operand and k, l of the second,
-// the product is ik R^2n + ((i+j)(k+l) - ik - jl) R^n + jl, assembled in
-// place in jl.
+// sum = x + y, in normal form; returns its length.
+static int add_views(comp* sum, comp_view x, comp_view y) {
+    if (x.length < y.length) std::swap(x, y);
+    uint32_t carry = 0;
+    int c = 0;
+#pragma GCC unroll 4
+    for (; c < y.length; ++c) {
+        const uint32_t t = low_word(x.comps[c]) + low_word(y.comps[c]) + carry;
+        sum[c] = t & bi_radix_mask;
+        carry = t >> bi_radix_bits;
+    }
+    for (; c < x.length; ++c) {
+        const uint32_t t = low_word(x.comps[c]) + carry;
+        sum[c] = t & bi_radix_mask;
+        carry = t >> bi_radix_bits;
+    }
+    sum[c] = carry;
+    return carry != 0 ? c + 1 : c;
+}
+
+static int longer_of(int a, int b) {
+    return a > b ? a : b;
+}
+
+static int split_point(int na, int nb) {
+    return (longer_of(na, nb) + 1) / 2;
+}
+
+// Scratch that a split product of operands of at most `longer` components
+// needs: the two sums (n + 1 each), their product (2n + 2), a product of a
+// zero half that does not fit the result (n + 1), then what the products of
+// the halves need, whose operands have at most n + 1 components.
+static size_t split_scratch_size(int longer) {
+    if (longer < KARATSUBA_THRESH) return 0;
+    const int n = (longer + 1) / 2;
+    return static_cast<size_t>(5 * n + 5) + split_scratch_size(n + 1);
+}
+
+static void product_of_views(comp* r, comp_view a, comp_view b, comp* scratch);
+
+// Karatsuba on views of the operands, with halves i, j of the first and
+// k, l of the second: the product is ik R^2n + ((i+j)(k+l) - ik - jl) R^n
+// + jl, assembled in r[0 .. na+nb).  jl is made in place at the bottom of r
+// and ik from 2n on; the sums and their product go to the scratch.  The
+// middle product less jl is formed in the scratch, then added at n less ik
+// in one pass that takes the carries and borrows.  Products of the halves
+// recurse, so each of them splits again or runs the schoolbook rows by the
+// lengths of its own trimmed operands.
+static void split_product(comp* r, comp_view a, comp_view b, comp* scratch) {
+    const int n = split_point(a.length, b.length);
+    const int length = a.length + b.length;
+    const comp_view bi_i = half_view(a.comps, a.length, n, n);
+    const comp_view bi_j = half_view(a.comps, a.length, 0, n);
+    const comp_view bi_k = half_view(b.comps, b.length, n, n);
+    const comp_view bi_l = half_view(b.comps, b.length, 0, n);
+    comp* sum_ij = scratch;
+    comp* sum_kl = sum_ij + (n + 1);
+    comp* mid = sum_kl + (n + 1);
+    comp* zero_ik = mid + (2 * n + 2);
+    comp* rest = zero_ik + (n + 1);
+
+    // A zero upper half makes ik zero, but its schoolbook rows are longer
+    // than the room above 2n; they run in the scratch.
+    const int ik_length = bi_i.length + bi_k.length;
+    const bool ik_fits = 2 * n + ik_length <= length;
+    product_of_views(ik_fits ? r + 2 * n : zero_ik, bi_i, bi_k, rest);
+    const int ik_placed = ik_fits ? ik_length : 0;
+    for (int c = 2 * n + ik_placed; c < length; ++c) r[c] = 0;
+
+    const int jl_length = bi_j.length + bi_l.length;
+    product_of_views(r, bi_j, bi_l, rest);
+    for (int c = jl_length; c < 2 * n; ++c) r[c] = 0;
+
+    const comp_view ij{sum_ij, add_views(sum_ij, bi_i, bi_j)};
+    const comp_view kl{sum_kl, add_views(sum_kl, bi_k, bi_l)};
+    const int mid_length = ij.length + kl.length;
+    product_of_views(mid, ij, kl, rest);
+    for (int c = 0; c < jl_length; ++c) mid[c] -= r[c];
+
+    // The difference is never negative and the whole product fits r, so a
+    // carry left at the top of r is cancelled by middle components beyond
+    // it, which are dropped.
+    const comp* ik = r + 2 * n;
+    comp* above = r + n;
+    const int room = length - n;
+    const int along = mid_length < room ? mid_length : room;
+    comp carry = 0;
+    int c = 0;
+#pragma GCC unroll 4
+    for (; c < ik_placed; ++c) {
+        const comp t = above[c] + mid[c] - ik[c] + carry;
+        above[c] = t & bi_radix_mask;
+        carry = t >> bi_radix_bits;
+    }
+    for (; c < along; ++c) {
+        const comp t = above[c] + mid[c] + carry;
+        above[c] = t & bi_radix_mask;
+        carry = t >> bi_radix_bits;
+    }
+    for (; carry != 0 && c < room; ++c) {
+        const comp t = above[c] + carry;
+        above[c] = t & bi_radix_mask;
+        carry = t >> bi_radix_bits;
+    }
+}
+
+// r[0 .. na+nb) = a x b; the shorter operand decides between the split and
+// the schoolbook rows.
+static void product_of_views(comp* r, comp_view a, comp_view b, comp* scratch) {
+    if ((a.length < b.length ? a.length : b.length) < KARATSUBA_THRESH) {
+        schoolbook_product(r, a.comps, a.length, b.comps, b.length);
+    } else {
+        split_product(r, a, b, scratch);
+    }
+}
+
+// The split product's one scratch area, kept between calls so that a warm
+// engine allocates nothing here; a product calls nothing that multiplies
+// again, so one area serves every call.  Failing to grow it throws
+// std::bad_alloc before anything has changed.  (A plain array: a standard
+// container's out-of-line members would be exported by the library.)
+static comp* split_scratch(int longer) {
+    static std::unique_ptr<comp[]> scratch;
+    static size_t capacity = 0;
+    const size_t needed = split_scratch_size(longer);
+    if (capacity < needed) {
+        scratch.reset(new comp[needed]);
+        capacity = needed;
+    }
+    return scratch.get();
+}
+
 bigint bi_multiply(bigint obia, bigint obib) {
     check(obia);
     check(obib);
@@ -688,35 +895,15 @@ bigint bi_multiply(bigint obia, bigint obib) {
     const int nb = obib->num_comps;
     if ((na < nb ? na : nb) < KARATSUBA_THRESH) return regular_multiply(obia, obib);
 
-    const int n = ((na > nb ? na : nb) + 1) / 2;
-    real_bigint bi_i = half_of(obia, n, n);
-    real_bigint bi_j = half_of(obia, 0, n);
-    real_bigint bi_k = half_of(obib, n, n);
-    real_bigint bi_l = half_of(obib, 0, n);
-
-    bigint bi_ik = bi_multiply(bi_copy(bi_i), bi_copy(bi_k));
-    bigint bi_jl = bi_multiply(bi_copy(bi_j), bi_copy(bi_l));
-    bigint sum_ij = bi_add(bi_i, bi_j);
-    bigint sum_kl = bi_add(bi_k, bi_l);
-    bigint bi_mid = bi_multiply(sum_ij, sum_kl);
-    bi_mid = bi_subtract(bi_mid, bi_copy(bi_ik));
-    bi_mid = bi_subtract(bi_mid, bi_copy(bi_jl));
-
-    const int mid_len = bi_mid->num_comps + n;
-    const int top_len = bi_ik->num_comps + 2 * n;
-    more_comps(bi_jl, mid_len > top_len ? mid_len : top_len);
-    comp* r = bi_jl->comps;
-    for (int c = 0; c < bi_mid->num_comps; ++c) r[c + n] += bi_mid->comps[c];
-    for (int c = 0; c < bi_ik->num_comps; ++c) r[c + 2 * n] += bi_ik->comps[c];
-    bi_free(bi_ik);
-    bi_free(bi_mid);
-
-    bi_jl->sign = obia->sign * obib->sign;
+    comp* scratch = split_scratch(longer_of(na, nb));
+    real_bigint biR = alloc_record(na + nb, false);
+    split_product(biR->comps, comp_view{obia->comps, na}, comp_view{obib->comps, nb}, scratch);
+    biR->sign = obia->sign * obib->sign;
     bi_free(obia);
     bi_free(obib);
-    normalize_from(bi_jl, n);
-    check(bi_jl);
-    return bi_jl;
+    trim(biR);
+    check(biR);
+    return biR;
 }
 
 bigint bi_square(bigint bi) {
@@ -728,68 +915,40 @@ bigint bi_square(bigint bi) {
 // ===========================================================================
 // Division and remainders
 // ===========================================================================
+//
+// Division by an int is one pass from the top with the step of comp_divisor
+// (head of the file).  Division by a number of two components or more is
+// multi_divide2's long division, by estimate and correction.  For N >= D,
+// D of two components or more with top component d at index o, R = 2^31:
+//
+//   A level estimates q^ ("q hat") = floor(N / (d R^o)), never below the
+//   true quotient q = floor(N / D) since d R^o <= D, and measures the
+//   excess E = q^ D - N, which is therefore above -D.  When E < D the
+//   estimate is exact or one too high:
+//   q = q^ - 1 if E > 0, else q = q^.  Otherwise E itself, a smaller
+//   dividend, is divided by D on the next level, and
+//   q = q^ - ceil(E / D) = q^ - floor(E / D) - (1 unless D divides E).
+//
+// As a recursion each level calls the next and corrects its estimate on the
+// way back.  The depth grows with the length of the quotient (each level
+// removes more than 15 bits of it once multi_divide has scaled d to 46340
+// or more), so the levels run as a loop instead: the way down pushes each
+// estimate on a stack, the way back pops them, innermost first.
+//
+// Whether D divides a level's excess is read from the level below instead
+// of multiplying back.  The level below divides E; its remainder r' is the
+// remainder of E by D, so D divides E exactly when r' = 0.  This level's
+// own remainder, N - q D with q as above, works out to D - r' when r' != 0
+// and to 0 when r' = 0: non-zero exactly when the level below has one.  So
+// every level has a remainder exactly when the innermost level has, which is
+// when the innermost excess is non-zero (there |E| < D, so the remainder is
+// D - E or -E).  One flag taken at the innermost level, `leaves_remainder`,
+// corrects them all.
 
-// Division by one fixed divisor d of 1 to 2^31, of values r 2^31 + c with
-// r < d and c < 2^31 (one step of a division from the top), through a
-// reciprocal computed once: a multiplication and two corrections per step
-// instead of a hardware division (a library call on 32-bit targets).  The
-// divisor is shifted until its top bit is set, and the step is the
-// two-word-by-one-word division with a precomputed inverse in base 2^32,
-// whose quotient and remainder are exact.  The running remainder is kept
-// shifted like the divisor between steps (`shifted_remainder`), which takes
-// two shifts off the chain from one step to the next.
-class comp_divisor {
-public:
-    explicit comp_divisor(comp d)
-        : divisor_(d),
-          shift_(__builtin_clz(static_cast<uint32_t>(d))),
-          norm_(static_cast<uint32_t>(d) << shift_),
-          inverse_(static_cast<uint32_t>(~static_cast<uint64_t>(0) / norm_ - two_to_32)) {}
-
-    comp divisor() const { return divisor_; }
-
-    // Quotient of r 2^31 + c, where `shifted_remainder` holds r shifted;
-    // it becomes the remainder, shifted.  Start from 0.
-    comp divide(uint32_t& shifted_remainder, comp c) const {
-        const uint64_t x = static_cast<uint64_t>(shifted_remainder) << bi_radix_bits |
-                           static_cast<uint64_t>(c) << shift_;
-        const uint32_t u1 = static_cast<uint32_t>(x >> 32);
-        const uint32_t u0 = static_cast<uint32_t>(x);
-        const uint64_t estimate = static_cast<uint64_t>(inverse_) * u1 + x;
-        uint32_t q = static_cast<uint32_t>(estimate >> 32) + 1;
-        uint32_t rem = u0 - q * norm_;
-        if (rem > static_cast<uint32_t>(estimate)) {
-            --q;
-            rem += norm_;
-        }
-        if (rem >= norm_) {
-            ++q;
-            rem -= norm_;
-        }
-        shifted_remainder = rem;
-        return static_cast<comp>(q);
-    }
-
-    comp remainder(uint32_t shifted_remainder) const {
-        return static_cast<comp>(shifted_remainder >> shift_);
-    }
-
-private:
-    static constexpr uint64_t two_to_32 = static_cast<uint64_t>(1) << 32;
-
-    comp divisor_;
-    int shift_;
-    uint32_t norm_;
-    uint32_t inverse_;
-};
-
-// The reciprocal of the divisor used last is kept: a modular power divides
-// by the same top component of its modulus on every level, and text output
-// by the same base for every digit.
-static const comp_divisor& divisor_for(comp d) {
-    static comp_divisor last(1);
-    if (last.divisor() != d) last = comp_divisor(d);
-    return last;
+// The reciprocal of m, remade only when m is not the divisor used last.
+static const comp_divisor& int_divisor(comp m) {
+    if (last_int_divisor.divisor() != m) last_int_divisor = comp_divisor(m);
+    return last_int_divisor;
 }
 
 // Schoolbook division by a machine integer from the top; the running
@@ -800,7 +959,7 @@ bigint bi_int_divide(bigint obinumer, int denom) {
     if (denom == 0) bi_error("bi_int_divide: divide by zero\n");
     real_bigint biR = clone(obinumer);
     if (denom < 0) biR->sign = -biR->sign;
-    const comp_divisor divisor = divisor_for(int_magnitude(denom));
+    const comp_divisor divisor = int_divisor(int_magnitude(denom));
     comp* c = biR->comps;
     uint32_t r = 0;
     for (int k = biR->num_comps - 1; k >= 0; --k) c[k] = divisor.divide(r, c[k]);
@@ -814,10 +973,10 @@ bigint bi_int_divide(bigint obinumer, int denom) {
 int bi_int_rem(bigint obi, int m) {
     check(obi);
     if (m == 0) bi_error("bi_int_rem: divide by zero\n");
-    const comp_divisor divisor = divisor_for(int_magnitude(m));
-    uint32_t shifted = 0;
-    for (int k = obi->num_comps - 1; k >= 0; --k) divisor.divide(shifted, obi->comps[k]);
-    comp r = divisor.remainder(shifted);
+    const comp_divisor divisor = int_divisor(int_magnitude(m));
+    uint32_t scaled = 0;
+    for (int k = obi->num_comps - 1; k >= 0; --k) divisor.divide(scaled, obi->comps[k]);
+    comp r = divisor.remainder(scaled);
     if (obi->sign != 1) r = -r;
     bi_free(obi);
     return static_cast<int>(r);
@@ -842,75 +1001,130 @@ static bigint multi_divide(bigint binumer, real_bigint bidenom) {
     return multi_divide2(binumer, bidenom);
 }
 
-// The first estimate of a correction level, q^ = floor(N / (d R^o)) for the
-// divisor's top component d at index o: never below the true quotient.  The
-// quotient components below o would be shifted out, so only those from o up
-// are computed, straight into a fresh record.
-static bigint estimate_quotient(bigint numer, real_bigint denom) {
-    const int o = denom->num_comps - 1;
-    const comp_divisor divisor = divisor_for(denom->comps[o]);
+// A level's estimate q^ = floor(N / (d R^o)), where `top` divides by the
+// divisor's top component d, at index o.  The quotient components below o
+// would be shifted out, so only those from o up are computed, straight into
+// a fresh record.  Needs N >= d R^o, so that q^ >= 1.
+static bigint estimate_quotient(bigint numer, const comp_divisor& top, int o) {
     const int n = numer->num_comps;
     real_bigint approx = alloc_record(n - o, false);
     approx->sign = 1;
     const comp* c = numer->comps;
     comp* q = approx->comps;
     uint32_t r = 0;
-    for (int k = n - 1; k >= o; --k) q[k - o] = divisor.divide(r, c[k]);
+    for (int k = n - 1; k >= o; --k) q[k - o] = top.divide(r, c[k]);
     trim(approx);
     return approx;
 }
 
-// Estimates of the correction levels not yet settled, innermost last; kept
-// between calls so that a warm engine allocates nothing here.  The division
-// calls nothing that divides again, so one stack serves every call.
-static std::vector<bigint> pending_estimates;
+// The estimates of multi_divide2's levels not yet settled, outermost at the
+// bottom.  The estimates belong to the one call that owns this stack: it
+// pops them all on its way back, and the stack releases those still here
+// when the call fails part-way (out of memory), so the storage is empty
+// again whichever way the call ends.  The storage is engine-wide and kept
+// from one division to the next, so that a warm engine allocates nothing
+// for it; one division at a time uses it, since nothing a division calls
+// divides again.
+class pending_levels {
+public:
+    pending_levels() = default;
+    pending_levels(const pending_levels&) = delete;
+    pending_levels& operator=(const pending_levels&) = delete;
+    ~pending_levels() {
+        while (!empty()) bi_free(pop());
+    }
 
-// floor(N / D) for 0 < D <= N, D of two components or more, by estimate and
-// correction.  Each level estimates q^ >= q and measures the excess
-// E = q^ D - N; while E is a whole divisor or more, E itself is divided on
-// the next level and q = q^ - floor(E / D), less one unless D divides E.
-// The levels run as a loop over an explicit stack, since their number grows
-// with the length of the quotient.
-//
-// Whether D divides E on a level is read from the level below instead of
-// multiplying back: that level's remainder N' - q' D is the excess's
-// remainder, and this level's remainder is D minus it, or 0 when it is 0.
-// So every level's remainder is non-zero exactly when the innermost one is,
-// and that is when the innermost excess is non-zero.
+    // Takes the estimate over, also when the stack cannot grow.
+    void push(bigint estimate) {
+        try {
+            estimates.push_back(estimate);
+        } catch (...) {
+            bi_free(estimate);
+            throw;
+        }
+    }
+    bool empty() const { return estimates.empty(); }
+    bigint pop() {
+        bigint estimate = estimates.back();
+        estimates.pop_back();
+        return estimate;
+    }
+
+private:
+    std::vector<bigint>& estimates = division_level_storage;
+};
+
+// A level's quotient from its estimate and the quotient of the level below:
+// q = q^ - floor(E / D) - (1 unless D divides E), the subtraction and the
+// one taken in a single pass over the estimate's record, which the level
+// holds alone.  q is never negative, so floor(E / D) <= q^ and the borrow
+// ends within the estimate.  Takes both over.
+static bigint correct_estimate(bigint estimate, bigint below, bool less_one) {
+    real_bigint q = clone(estimate);
+    comp* c = q->comps;
+    const comp* b = below->comps;
+    comp borrow = less_one ? 1 : 0;
+    int k = 0;
+    for (; k < below->num_comps; ++k) {
+        const comp t = c[k] - b[k] - borrow;
+        c[k] = t & bi_radix_mask;
+        borrow = (t >> bi_radix_bits) & 1;
+    }
+    for (; borrow != 0; ++k) {
+        const comp t = c[k] - borrow;
+        c[k] = t & bi_radix_mask;
+        borrow = (t >> bi_radix_bits) & 1;
+    }
+    bi_free(below);
+    trim(q);
+    return q;
+}
+
+// floor(N / D) for 0 < D <= N, D of two components or more, as the loop of
+// estimate-and-correct levels described at the head of this section.  Takes
+// both operands over.
 static bigint multi_divide2(bigint binumer, real_bigint bidenom) {
-    // Entries below this one would be left by a call that ran out of
-    // memory; they are not this division's.
-    const size_t outermost = pending_estimates.size();
+    const int o = bidenom->num_comps - 1;
+    const comp_divisor top(bidenom->comps[o]);
+    pending_levels levels;
     bigint numer = binumer;
     for (;;) {
-        bigint approx = estimate_quotient(numer, bidenom);
+        bigint approx = estimate_quotient(numer, top, o);
         bigint excess = bi_subtract(bi_multiply(bi_copy(approx), bi_copy(bidenom)), numer);
         if (compare_values(excess, bidenom) < 0) {
-            const bool overshoot = excess->sign == 1 && !is_zero_record(excess);
-            const bool inexact = !is_zero_record(excess);
+            // The innermost level: -D < E < D (see the head of the section).
+            const bool leaves_remainder = !is_zero_record(excess);
+            const bool estimate_one_too_high = leaves_remainder && excess->sign == 1;
             bi_free(excess);
             bi_free(bidenom);
-            bigint biquotient = overshoot ? bi_int_subtract(approx, 1) : approx;
-            while (pending_estimates.size() > outermost) {
-                biquotient = bi_subtract(pending_estimates.back(), biquotient);
-                pending_estimates.pop_back();
-                if (inexact) biquotient = bi_int_subtract(biquotient, 1);
+            bigint biquotient = estimate_one_too_high ? bi_int_subtract(approx, 1) : approx;
+            while (!levels.empty()) {
+                biquotient = correct_estimate(levels.pop(), biquotient, leaves_remainder);
             }
             return biquotient;
         }
-        pending_estimates.push_back(approx);
+        levels.push(approx);
         numer = excess;
     }
 }
 
+// A division once its quick cases are done: either the finished quotient,
+// or the operands that still need a long division and the sign its quotient
+// takes.
+struct division_after_quick_cases {
+    bigint quotient;  // the finished quotient, or null when a long division is needed
+    bigint numer;     // then: numer > denom > 0, denom of two components or more
+    bigint denom;
+    int sign;         // +1 or -1, for the long division's quotient
+};
+
 // The steps both divisions share: the divisor is tested first (so 0 / 0
 // raises), both operands are made positive with the quotient's sign kept
 // aside, and a zero, smaller or equal dividend, or a one-component divisor,
-// is answered at once.  Returns true with `*answer` set (the operands
-// released, the sign not yet applied) when no long division is needed.
-static bool divide_without_long_division(bigint& binumer, bigint& bidenom, int& sign,
-                                         bigint* answer) {
-    sign = 1;
+// is answered at once (the operands released).  Takes both operands over,
+// except when it raises.
+static division_after_quick_cases divide_without_long_division(bigint binumer, bigint bidenom) {
+    int sign = 1;
     int cmp = bi_compare(bi_copy(bidenom), bi_0);
     if (cmp == 0) bi_error("bi_divide: divide by zero\n");
     if (cmp < 0) {
@@ -921,9 +1135,7 @@ static bool divide_without_long_division(bigint& binumer, bigint& bidenom, int& 
     if (cmp == 0) {
         bi_free(binumer);
         bi_free(bidenom);
-        *answer = bi_0;
-        sign = 1;
-        return true;
+        return {bi_0, nullptr, nullptr, 1};
     }
     if (cmp < 0) {
         sign = -sign;
@@ -933,26 +1145,23 @@ static bool divide_without_long_division(bigint& binumer, bigint& bidenom, int& 
     if (cmp <= 0) {
         bi_free(binumer);
         bi_free(bidenom);
-        *answer = cmp < 0 ? bi_0 : (sign == 1 ? bi_1 : bi_m1);
-        sign = 1;
-        return true;
+        bigint quotient = cmp < 0 ? bi_0 : (sign == 1 ? bi_1 : bi_m1);
+        return {quotient, nullptr, nullptr, 1};
     }
     if (bidenom->num_comps == 1) {
-        *answer = bi_int_divide(binumer, static_cast<int>(bidenom->comps[0]));
+        bigint quotient = bi_int_divide(binumer, static_cast<int>(bidenom->comps[0]));
         bi_free(bidenom);
-        return true;
+        if (sign == -1) quotient = bi_negate(quotient);
+        return {quotient, nullptr, nullptr, 1};
     }
-    return false;
+    return {nullptr, binumer, bidenom, sign};
 }
 
 bigint bi_divide(bigint binumer, bigint obidenom) {
-    int sign;
-    bigint bidenom = obidenom;
-    bigint biquotient;
-    if (!divide_without_long_division(binumer, bidenom, sign, &biquotient)) {
-        biquotient = multi_divide(binumer, bidenom);
-    }
-    if (sign == -1) biquotient = bi_negate(biquotient);
+    const division_after_quick_cases d = divide_without_long_division(binumer, obidenom);
+    if (d.quotient != nullptr) return d.quotient;
+    bigint biquotient = multi_divide(d.numer, d.denom);
+    if (d.sign == -1) biquotient = bi_negate(biquotient);
     return biquotient;
 }
 
@@ -978,16 +1187,51 @@ bigint bi_mod(bigint bia, bigint bim) {
 // Conversions and text
 // ===========================================================================
 
+// The value of `i`, one reference; the most negative int takes two
+// components.
+bigint int_to_bi(int i) {
+    real_bigint biR = alloc(1);
+    biR->sign = 1;
+    biR->comps[0] = static_cast<comp>(i);
+    normalize(biR);
+    check(biR);
+    return biR;
+}
+
+// Text is read and written one decimal digit per step, as positional
+// notation defines it: reading multiplies the number so far by 10 and adds
+// the next digit; writing divides by 10, and the remainder is the next digit
+// from the bottom.  Each step is a pass over every component, and on a long
+// number the passes, not the arithmetic in them, are the cost.  So both
+// directions fuse `digits_per_sweep` consecutive steps into one sweep over
+// the components (loop fusion):
+//
+//   - the sweep runs the way a step's carry travels: up from the bottom
+//     when multiplying, down from the top when dividing;
+//   - each step keeps its own carry (reading) or remainder (writing);
+//   - at each component the steps run in order, each taking the component
+//     the step before it has just finished with.
+//
+// A step has finished with a component once it has passed it, since
+// nothing travels back against the sweep, so the result is exactly that of
+// the steps made one pass at a time.  The steps form a pipeline: a step at
+// one component waits only for the step before it at that component and
+// for its own carry from the component before, so the processor overlaps
+// the steps' work instead of running one carry chain to its end before the
+// next starts.  The group size is a tuning choice; results do not depend on
+// it.  BigInteger's
+// toBase writes through bi_int_divide and bi_int_rem, one digit per pass.
+static const int digits_per_sweep = 4;
+
 static bool is_digit(int ch) {
     return ch >= '0' && ch <= '9';
 }
 
-// Up to four digit steps, "times 10, plus the digit", applied to a
-// non-negative number in one sweep from the bottom: each step keeps its own
-// carry and takes the components the step before it produces, so the steps
-// overlap instead of each passing over the whole number.  The number first
-// gets one zero component per step, enough for what the steps add; every
-// value stays below 2^35 and every component ends in range.
+// `Count` fused reading steps, "times 10, plus the digit", on a
+// non-negative number of `n` components whose top `Count` components are
+// zero, room for what the steps add.  Every intermediate stays below 2^35
+// and every component ends in range.  `Count` is a template argument so that
+// the steps unroll and their carries stay in registers.
 template <int Count>
 static void times_ten_plus_sweep(comp* c, int n, const comp* digits) {
     comp carry[Count];
@@ -1003,7 +1247,10 @@ static void times_ten_plus_sweep(comp* c, int n, const comp* digits) {
     }
 }
 
+// Reads `count` digits (1 to digits_per_sweep) into the number in one
+// sweep: a full group, or the last digits of the text.
 static void times_ten_plus(real_bigint bi, const comp* digits, int count) {
+    static_assert(digits_per_sweep == 4, "one case per group size below");
     const int n = bi->num_comps + count;
     more_comps(bi, n);
     comp* c = bi->comps;
@@ -1016,11 +1263,10 @@ static void times_ten_plus(real_bigint bi, const comp* digits, int count) {
     trim(bi);
 }
 
-// Decimal text to a number, one step per digit (the number so far times 10
-// plus the digit), up to four consecutive digits overlapped in one sweep.
-// After the first digit every step works in place on the one record.  Text
-// without digits gives the permanent zero itself, as every reader of this
-// form does.
+// Decimal text to a number, one reading step per digit, fused in groups of
+// digits_per_sweep.  After the first digit every step works in place on the
+// one record.  Text without digits gives the permanent zero itself, as every
+// reader of this form does.
 bigint str_to_bi(const char* str) {
     int sign = 1;
     if (*str == '-') {
@@ -1031,9 +1277,9 @@ bigint str_to_bi(const char* str) {
     if (is_digit(static_cast<unsigned char>(*str))) {
         biR = clone(bi_0);
         while (is_digit(static_cast<unsigned char>(*str))) {
-            comp digits[4];
+            comp digits[digits_per_sweep];
             int count = 0;
-            for (; count < 4 && is_digit(static_cast<unsigned char>(*str)); ++count, ++str) {
+            for (; count < digits_per_sweep && is_digit(static_cast<unsigned char>(*str)); ++count, ++str) {
                 digits[count] = *str - '0';
             }
             times_ten_plus(biR, digits, count);
@@ -1060,37 +1306,40 @@ bigint bi_scan(FILE* f) {
     return biR;
 }
 
-// Four divisions by 10 of a number of two components or more (so at least
-// 10^4: each division is of a number still at least 10) in one sweep from
-// the top: each keeps its own remainder and divides the quotient components
-// of the one before it.  The remainders, the next four digits from the
-// bottom, are appended to `digits`; returns the quotient's component count.
-static int divide_by_ten_four_times(comp* c, int n, const comp_divisor& ten, std::string& digits) {
-    uint32_t r[4] = {0, 0, 0, 0};
+// digits_per_sweep fused writing steps, "divide by 10", on a number of `n`
+// components, two or more: so at least 2^31, and every step divides a
+// number of at least 10 and yields a real digit, never a leading zero.  The
+// remainders, the next digits from the bottom, are appended to `digits`;
+// returns the quotient's component count.
+static int divide_by_ten_sweep(comp* c, int n, const comp_divisor& ten, std::string& digits) {
+    static_assert(digits_per_sweep == 4, "the steps are those of one group");
+    uint32_t r[digits_per_sweep] = {0, 0, 0, 0};
     for (int k = n - 1; k >= 0; --k) {
         comp x = c[k];
-        for (int s = 0; s < 4; ++s) x = ten.divide(r[s], x);
+        for (int s = 0; s < digits_per_sweep; ++s) x = ten.divide(r[s], x);
         c[k] = x;
     }
-    for (int s = 0; s < 4; ++s) digits.push_back(static_cast<char>('0' + ten.remainder(r[s])));
+    for (int s = 0; s < digits_per_sweep; ++s) digits.push_back(static_cast<char>('0' + ten.remainder(r[s])));
     while (n > 1 && c[n - 1] == 0) --n;
     return n;
 }
 
 // Digits of a non-negative number, most significant first: while the number
 // is at least 10, its remainder by 10 is the next digit from the bottom and
-// its quotient what is left.  Each remainder comes out of the division that
-// yields that quotient, in place in one work record, without one stack frame
-// per digit.
+// its quotient what is left.  The steps run fused in groups of
+// digits_per_sweep while the number has two components or more, then one at
+// a time on the last component; each remainder comes out of the division
+// that yields that quotient, in place in one work record, without one stack
+// frame per digit.
 static void print_pos(FILE* f, bigint bi) {
     check(bi);
     real_bigint work = clone(bi);
-    const comp_divisor ten = divisor_for(10);
+    const comp_divisor ten(10);
     comp* c = work->comps;
     int n = work->num_comps;
     std::string reversed;
     reversed.reserve(static_cast<size_t>(n) * 10 + 1);
-    while (n > 1) n = divide_by_ten_four_times(c, n, ten, reversed);
+    while (n > 1) n = divide_by_ten_sweep(c, n, ten, reversed);
     comp rest = c[0];
     for (; rest >= 10; rest /= 10) reversed.push_back(static_cast<char>('0' + rest % 10));
     reversed.push_back(static_cast<char>('0' + rest));
@@ -1395,26 +1644,25 @@ int bi_bits(bigint obi) {
 // Aligns the divisor's top bit with the dividend's, then takes one quotient
 // bit per shift.
 bigint bi_binary_divide(bigint binumer, bigint obidenom) {
-    int sign;
-    bigint bidenom = obidenom;
-    bigint biquotient;
-    if (!divide_without_long_division(binumer, bidenom, sign, &biquotient)) {
-        int num_bits = bi_bits(bi_copy(binumer));
-        int den_bits = bi_bits(bi_copy(bidenom));
-        bidenom = bi_multiply(bidenom, bi_power(bi_2, int_to_bi(num_bits - den_bits)));
-        biquotient = bi_0;
-        for (int i = den_bits; i <= num_bits; ++i) {
-            biquotient = bi_double(biquotient);
-            if (bi_compare(bi_copy(binumer), bi_copy(bidenom)) >= 0) {
-                biquotient = bi_int_add(biquotient, 1);
-                binumer = bi_subtract(binumer, bi_copy(bidenom));
-            }
-            bidenom = bi_half(bidenom);
+    const division_after_quick_cases d = divide_without_long_division(binumer, obidenom);
+    if (d.quotient != nullptr) return d.quotient;
+    bigint numer = d.numer;
+    bigint denom = d.denom;
+    const int num_bits = bi_bits(bi_copy(numer));
+    const int den_bits = bi_bits(bi_copy(denom));
+    denom = bi_multiply(denom, bi_power(bi_2, int_to_bi(num_bits - den_bits)));
+    bigint biquotient = bi_0;
+    for (int i = den_bits; i <= num_bits; ++i) {
+        biquotient = bi_double(biquotient);
+        if (bi_compare(bi_copy(numer), bi_copy(denom)) >= 0) {
+            biquotient = bi_int_add(biquotient, 1);
+            numer = bi_subtract(numer, bi_copy(denom));
         }
-        bi_free(binumer);
-        bi_free(bidenom);
+        denom = bi_half(denom);
     }
-    if (sign == -1) biquotient = bi_negate(biquotient);
+    bi_free(numer);
+    bi_free(denom);
+    if (d.sign == -1) biquotient = bi_negate(biquotient);
     return biquotient;
 }
 
@@ -1424,3 +1672,69 @@ bigint bi_random(bigint bi) {
     normalize(biR);
     return bi_mod(biR, bi);
 }
+
+// ===========================================================================
+// Start-up and shut-down
+// ===========================================================================
+//
+// The engine-wide state and the permanent constants are made when the
+// library loads and, in practice, live until the process ends.
+
+void bi_initialize() {
+    bi_radix_o2 = bi_radix / 2;
+    bi_radix_sqrt = csqrt(bi_radix);
+    bi_comp_bits = cbits(bi_radix - 1);
+    active_list = nullptr;
+    active_count = 0;
+    free_list = nullptr;
+    free_count = 0;
+    check_level = 3;
+    bigint* constants[] = {&bi_0, &bi_1, &bi_2, &bi_10, &bi_m1, &bi_maxint, &bi_minint};
+    const int values[] = {0, 1, 2, 10, -1, MAXINT, MININT};
+    for (int k = 0; k < 7; ++k) {
+        *constants[k] = int_to_bi(values[k]);
+        bi_permanent(*constants[k]);
+    }
+}
+
+static void free_storage(real_bigint list) {
+    while (list != nullptr) {
+        real_bigint next = list->next;
+        free(list->comps);
+        free(list);
+        list = next;
+    }
+}
+
+void bi_terminate() {
+    bigint constants[] = {bi_0, bi_1, bi_2, bi_10, bi_m1, bi_maxint, bi_minint};
+    for (bigint constant : constants) {
+        bi_depermanent(constant);
+        bi_free(constant);
+    }
+    if (active_count != 0)
+        fprintf(stderr, "bi_terminate: there were %d un-freed bigints\n", active_count);
+    if (check_level > 1) double_check();
+    if (check_level > 2) {
+        triple_check();
+        free_storage(active_list);
+        active_list = nullptr;
+    }
+    free_storage(free_list);
+    free_list = nullptr;
+    free_count = 0;
+}
+
+// The engine is ready, with validation off, before any other static
+// initialiser runs: in libtolvk.so the engine's unit comes first on the link
+// line, and the priority keeps it first in a program that links the
+// library's objects in another order (the engine's white-box tests and the
+// benchmarks do).
+class call_bi_init {
+public:
+    call_bi_init() {
+        bi_initialize();
+        bi_no_check();
+    }
+};
+call_bi_init call_bi_init_here __attribute__((init_priority(101)));

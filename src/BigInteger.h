@@ -29,6 +29,11 @@ struct _real_bigint {
 typedef _real_bigint* bigint;
 typedef _real_bigint* real_bigint;
 
+// The engine's functions and constants are exported from the library; the
+// rest of it is built hidden (see CMakeLists.txt), the value class below
+// too, which is compiled inline into each of its users.
+#pragma GCC visibility push(default)
+
 extern bigint bi_0, bi_1, bi_2, bi_10, bi_m1, bi_maxint, bi_minint;
 
 // Storage, reference counts, validation.
@@ -90,6 +95,8 @@ bigint bi_sqrt(bigint obi);
 bigint bi_random(bigint bi);
 int bi_bits(bigint obi);
 bigint bi_binary_divide(bigint binumer, bigint obidenom);
+
+#pragma GCC visibility pop
 
 // Owns exactly one reference to its number.  Members never hand `v` itself
 // to the engine, which would consume it; they pass `get()`, a fresh copy.

@@ -6,6 +6,10 @@
 #include <ctime>
 #include <string>
 
+// Everything declared here is exported from the library; the rest of it
+// is built hidden (see CMakeLists.txt).
+#pragma GCC visibility push(default)
+
 // Clock record of the latest draw or timestamp.
 extern struct timeb tp;
 
@@ -24,5 +28,7 @@ public:
 private:
     static time_t seconds;
 };
+
+#pragma GCC visibility pop
 
 #endif

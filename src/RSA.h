@@ -3,6 +3,10 @@
 
 #include <string>
 
+// Everything declared here is exported from the library; the rest of it
+// is built hidden (see CMakeLists.txt).
+#pragma GCC visibility push(default)
+
 // One RSA public key of the service's key table.
 class Keys {
 public:
@@ -17,5 +21,7 @@ public:
     // spliced in after the 60th digit of the decimal ciphertext.
     static std::string encryptRSA(std::string message, Keys keys);
 };
+
+#pragma GCC visibility pop
 
 #endif

@@ -5,6 +5,10 @@
 
 #include "RSA.h"
 
+// Everything declared here is exported from the library; the rest of it
+// is built hidden (see CMakeLists.txt).
+#pragma GCC visibility push(default)
+
 // The terminal's security functions: credentials, POS number and the table
 // of ten RSA public keys, all fixed at construction.  One object serves the
 // whole process; it is not safe for overlapping calls (the C library
@@ -36,5 +40,7 @@ private:
 
     const char* keep(std::string result);
 };
+
+#pragma GCC visibility pop
 
 #endif

@@ -1,5 +1,7 @@
 // The engine's internal helpers and pool counters, declared for the engine's
-// own unit and for white-box tests.  Not part of the library's API.
+// own unit and for white-box tests.  Not part of the library's API: like
+// everything not in a public header they are hidden in libtolvk.so, and the
+// tests, benchmarks and fuzzers that call them link the engine's objects.
 #ifndef TOLVK_BIGINT_INTERNAL_H
 #define TOLVK_BIGINT_INTERNAL_H
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -77,6 +78,53 @@ INSTANTIATE_TEST_SUITE_P(Engine, BinaryOps,
                                            OpCase{"bi_divide", 400}, OpCase{"bi_rem", 300},
                                            OpCase{"bi_mod", 300}),
                          [](const ::testing::TestParamInfo<OpCase>& info) { return std::string(info.param.op); });
+
+// A number of exactly `length` components of one of the shapes that stress
+// the product: random; every component 2^31 - 1 (a carry at every step);
+// only the top component (both halves of a split but the top one are zero);
+// random with a run of zero components just below the middle (a lower half
+// that trims short); random with the lower half zero.
+mpz_class shaped_number(OperandSource& src, int length, int shape) {
+    std::vector<mpz_class> comps(static_cast<size_t>(length));
+    const mpz_class all_ones = (mpz_class(1) << kCompBits) - 1;
+    const auto random_comp = [&src] {
+        return mpz_class(static_cast<unsigned long>(src.rng().below(uint64_t(1) << kCompBits)));
+    };
+    for (int c = 0; c < length; ++c) {
+        switch (shape) {
+        case 0: comps[c] = random_comp(); break;
+        case 1: comps[c] = all_ones; break;
+        case 2: comps[c] = 0; break;
+        case 3: comps[c] = (c >= length / 3 && c < length / 2) ? mpz_class(0) : random_comp(); break;
+        default: comps[c] = c < length / 2 ? mpz_class(0) : random_comp(); break;
+        }
+    }
+    comps[length - 1] = shape == 1 ? all_ones : mpz_class(1 + src.rng().below(1000));
+    mpz_class value;
+    for (int c = length - 1; c >= 0; --c) value = (value << kCompBits) + comps[c];
+    return src.rng().chance(50) ? mpz_class(-value) : value;
+}
+
+// Every pair of lengths around the schoolbook/split boundary and the split
+// points of 1024-bit operands and of a long division's estimates, in every
+// shape: the product must be exact however the halves trim.
+TEST(Products, EveryShapeUpToFortyByEightyComponentsAgreesWithGmp) {
+    OperandSource src(kSeed + 40);
+    int failures = 0;
+    for (int na = 1; na <= 40 && failures < 5; ++na) {
+        for (int nb = 1; nb <= 80 && failures < 5; ++nb) {
+            const int shape = (na * 7 + nb) % 5;
+            VectorCase vc = model_binary("bi_multiply", shaped_number(src, na, shape),
+                                         shaped_number(src, nb, (shape + na) % 5));
+            vc.where = "product of " + std::to_string(na) + " by " + std::to_string(nb) + " components";
+            const std::string failure = run_case(vc, nb % 2 == 0 ? Sharing::Sole : Sharing::Shared);
+            if (!failure.empty()) {
+                ++failures;
+                ADD_FAILURE() << vc.describe() << "  " << failure;
+            }
+        }
+    }
+}
 
 class IntOps : public ::testing::TestWithParam<const char*> {};
 

@@ -2,6 +2,7 @@ package zo.brq.tolvk.security;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotSame;
+import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.time.Instant;
@@ -9,13 +10,10 @@ import java.time.ZoneId;
 import java.time.ZonedDateTime;
 import java.util.HashSet;
 import java.util.Set;
-import java.util.regex.Pattern;
 import org.junit.jupiter.api.Test;
 
 /** The argument-less calls through the real JVM, on the real clock. */
 class ServiceCallsTest {
-    private static final Pattern DRAW = Pattern.compile("\\d\\d( \\d\\d){5}");
-
     private final SecurityService service = new SecurityService();
 
     @Test
@@ -28,17 +26,9 @@ class ServiceCallsTest {
         assertEquals("KTRWVH", service.getAccountPwd());
     }
 
-    /** Checks one draw: six distinct numbers 01..42, single blanks, 17 characters. */
+    /** Fails unless {@code draw} is one well-formed draw (see DrawFormat). */
     static void assertWellFormedDraw(String draw) {
-        assertEquals(17, draw.length(), draw);
-        assertTrue(DRAW.matcher(draw).matches(), draw);
-        Set<Integer> numbers = new HashSet<>();
-        for (String field : draw.split(" ")) {
-            int number = Integer.parseInt(field);
-            assertTrue(number >= 1 && number <= 42, draw);
-            numbers.add(number);
-        }
-        assertEquals(6, numbers.size(), "distinct numbers in " + draw);
+        assertNull(DrawFormat.problem(draw));
     }
 
     @Test

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <set>
 #include <string>
 
 #include "Lottery.h"
 #include "SecurityService.h"
+#include "draw_format.h"
 
 namespace {
 
@@ -35,21 +35,7 @@ TEST(TimestampTest, ClockTextThenNextRandDigitOfTheUnseededGenerator) {
 TEST(LotteryTest, DrawsAreSixDistinctTwoDigitNumbersJoinedByBlanks) {
     SecurityService service;
     for (int i = 0; i < 500; ++i) {
-        const std::string draw = service.getLottery();
-        ASSERT_EQ(17u, draw.size()) << draw;
-        std::set<int> numbers;
-        for (int field = 0; field < 6; ++field) {
-            const std::string text = draw.substr(field * 3, 2);
-            ASSERT_TRUE(isdigit(text[0]) && isdigit(text[1])) << draw;
-            const int number = std::stoi(text);
-            EXPECT_GE(number, 1) << draw;
-            EXPECT_LE(number, 42) << draw;
-            numbers.insert(number);
-            if (field < 5) {
-                ASSERT_EQ(' ', draw[field * 3 + 2]) << draw;
-            }
-        }
-        EXPECT_EQ(6u, numbers.size()) << draw;
+        EXPECT_EQ("", draw_format::problem(service.getLottery()));
     }
 }
 

@@ -2,6 +2,7 @@
 // results, the Java exceptions that failures become, and the release of
 // every string argument taken from the JVM.
 #include "allocation_fault.h"
+#include "draw_format.h"
 #include "entry_points.h"
 #include "fake_jni_env.h"
 #include "pinned_clock.h"
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <set>
 #include <string>
 #include <time.h>
 
@@ -80,21 +80,7 @@ TEST_F(Bridge, ReturnCodeReadsTheClock) {
 
 TEST_F(Bridge, LotteryDrawsAreWellFormed) {
     for (int round = 0; round < 20; ++round) {
-        const std::string draw = callForText(entryPoints().getLottery);
-        ASSERT_EQ(draw.size(), 17u) << draw;
-        std::set<int> numbers;
-        for (int field = 0; field < 6; ++field) {
-            const std::string digits = draw.substr(field * 3, 2);
-            ASSERT_TRUE(isDigits(digits)) << draw;
-            if (field < 5) {
-                ASSERT_EQ(draw[field * 3 + 2], ' ') << draw;
-            }
-            const int number = std::stoi(digits);
-            EXPECT_GE(number, 1) << draw;
-            EXPECT_LE(number, 42) << draw;
-            numbers.insert(number);
-        }
-        EXPECT_EQ(numbers.size(), 6u) << draw;
+        EXPECT_EQ("", draw_format::problem(callForText(entryPoints().getLottery)));
     }
 }
 

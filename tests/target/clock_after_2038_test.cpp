@@ -137,10 +137,10 @@ TEST(ClockAfter2038, LotteryStartsFromTheWholeClockText) {
     const int64_t seconds = 2147484648;
     const int milliseconds = 123;
     pinned_clock::pin(seconds, milliseconds);
-    unsigned long long state = lotterySeed(seconds, milliseconds);
+    unsigned long long state = lottery_model::firstState(seconds, milliseconds);
     ASSERT_EQ(state, 2147484648123ULL);
     for (int draw = 0; draw < 3; ++draw) {
-        const std::string expected = modelLotteryDraw(state);
+        const std::string expected = lottery_model::draw(state);
         FakeJniEnv env;
         const jstring actual = entryPoints().getLottery(&env, serviceObject);
         ASSERT_NE(actual, nullptr);

@@ -147,17 +147,9 @@ class ConcurrencyStressTest {
     }
 
     private void checkLottery(String draw) {
-        if (draw == null || !draw.matches("[0-9]{2}( [0-9]{2}){5}")) {
-            failures.add("malformed draw: " + draw);
-            return;
-        }
-        Set<Integer> numbers = new HashSet<>();
-        for (String field : draw.split(" ")) {
-            int n = Integer.parseInt(field);
-            if (n < 1 || n > 42 || !numbers.add(n)) {
-                failures.add("bad draw: " + draw);
-                return;
-            }
+        String problem = DrawFormat.problem(draw);
+        if (problem != null) {
+            failures.add(problem);
         }
     }
 

@@ -1,7 +1,9 @@
 // The lottery draw written out step by step on the C library generator, to
 // check the library's draws against: what a given 64-bit state must give.
-#ifndef TOLVK_SERVICES_LOTTERY_MODEL_H
-#define TOLVK_SERVICES_LOTTERY_MODEL_H
+// Used by the service tests, the target's clock tests and, through the
+// libc_model helper, the Java tests.
+#ifndef TOLVK_TESTS_LOTTERY_MODEL_H
+#define TOLVK_TESTS_LOTTERY_MODEL_H
 
 #include <cstdio>
 #include <cstdlib>
