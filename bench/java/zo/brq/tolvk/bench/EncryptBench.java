@@ -100,7 +100,7 @@ public final class EncryptBench {
         System.out.printf("%-44s %14s %14s%n", "encrypt (JNI, libtolvk)", micros(jniCpu), micros(jniWall));
         System.out.printf("%-44s %14s %14s%n", "BigInteger.modPow + toString + splice", micros(javaCpu),
                 micros(javaWall));
-        System.out.printf("%-44s %13.1fx %13.1fx%n", "ratio", jniCpu / javaCpu, jniWall / javaWall);
+        System.out.printf("%-44s %13.2fx %13.2fx%n", "ratio", jniCpu / javaCpu, jniWall / javaWall);
         if (sink == 42) {
             System.out.println();
         }
