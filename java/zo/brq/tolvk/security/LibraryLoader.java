@@ -3,7 +3,6 @@ package zo.brq.tolvk.security;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
-import java.io.UncheckedIOException;
 import java.net.URISyntaxException;
 import java.net.URL;
 import java.nio.file.Files;
@@ -25,7 +24,7 @@ import java.util.function.Supplier;
  * {@code native/linux-armel/libtolvk.so}). It is written to a new file of this
  * process alone in the folder named by {@value #TMPDIR_PROPERTY} (default
  * {@code java.io.tmpdir}), loaded from there and deleted at once: the loaded
- * library stays mapped, and nothing is left behind even if the JVM is killed.
+ * library stays mapped, so a JVM killed later leaves no file behind.
  * </ol>
  */
 final class LibraryLoader {
@@ -95,7 +94,12 @@ final class LibraryLoader {
                 deleteCopy(copy);
             }
         } catch (IOException e) {
-            throw new UncheckedIOException("extracting " + LIBRARY_FILE + " from " + jarName() + ": " + e.getMessage(), e);
+            // A failed load is an UnsatisfiedLinkError wherever it fails, as callers of a native class expect.
+            UnsatisfiedLinkError error = new UnsatisfiedLinkError("cannot extract " + LIBRARY_FILE + " from "
+                    + jarName() + " into " + extractionFolder() + " (" + e + "); name another folder with -D"
+                    + TMPDIR_PROPERTY + "=FOLDER");
+            error.initCause(e);
+            throw error;
         }
     }
 
@@ -129,10 +133,10 @@ final class LibraryLoader {
         }
     }
 
-    static String notFoundMessage(String platform) {
-        return "no " + LIBRARY_FILE + " for " + platform + ": -D" + LIBRARY_PATH_PROPERTY + " is not set, java.library.path ("
-                + System.getProperty("java.library.path", "") + ") has none, and " + jarName()
-                + " carries none for this platform";
+    private static String notFoundMessage(String platform) {
+        return "no " + LIBRARY_FILE + " for " + platform + ": -D" + LIBRARY_PATH_PROPERTY
+                + " is not set, java.library.path (" + System.getProperty("java.library.path", "")
+                + ") has none, and " + jarName() + " carries none for this platform";
     }
 
     private static String jarName() {
