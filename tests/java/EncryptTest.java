@@ -28,11 +28,18 @@ class EncryptTest {
         return text.toString();
     }
 
+    /**
+     * How many random messages to check. An interpreting JVM (the armel Zero
+     * VM under emulation) takes about a second per decryption check, so the
+     * target's suite asks for fewer: -Dtolvk.test.messages=COUNT.
+     */
+    private static final int MESSAGES = Integer.getInteger("tolvk.test.messages", 300);
+
     /** Messages of every kind the reader accepts: short, modulus-sized, longer, negative, with junk. */
     private List<String> randomMessages() {
         String[] junk = {"", "", "abc123", " 42", ".5", "-7", "e10", "\u00e9\u20ac99", "\u0000"};
         List<String> messages = new ArrayList<>();
-        for (int i = 0; i < 300; i++) {
+        for (int i = 0; i < MESSAGES; i++) {
             int length = switch (i % 4) {
                 case 0 -> 2 + random.nextInt(60);
                 case 1 -> 290 + random.nextInt(40);

@@ -17,7 +17,9 @@ public final class Main {
             "                   the message, decrypted with the private key in FILE (PKCS#8 PEM)",
             "  --help           this text",
             "The library is loaded from the path in -D" + SecurityService.LIBRARY_PATH_PROPERTY
-                    + "=/path/libtolvk.so, else from java.library.path.");
+                    + "=/path/libtolvk.so, else from java.library.path, else from this jar's copy",
+            "for the platform, written for loading into -D" + SecurityService.TMPDIR_PROPERTY
+                    + "=FOLDER (default java.io.tmpdir).");
 
     private Main() {
     }

@@ -4,8 +4,11 @@ package zo.brq.tolvk.security;
  * The terminal's security functions, answered by the native library tolvk.
  *
  * <p>The library is loaded from the absolute path in the system property
- * {@value #LIBRARY_PATH_PROPERTY} when it is set, otherwise by name from
- * {@code java.library.path} ({@code libtolvk.so}).
+ * {@value #LIBRARY_PATH_PROPERTY} when it is set, else from a
+ * {@code libtolvk.so} on {@code java.library.path}, else from the copy that
+ * tolvk.jar carries for the running platform (linux-x86-64, linux-armel),
+ * written for loading to the folder in {@value #TMPDIR_PROPERTY} (default
+ * {@code java.io.tmpdir}) and deleted once loaded.
  *
  * <p>Failures of a call arrive as exceptions: {@link NullPointerException}
  * for a null message, {@link IllegalArgumentException} for a message whose
@@ -18,13 +21,11 @@ public class SecurityService {
     /** System property naming the library file by absolute path. */
     public static final String LIBRARY_PATH_PROPERTY = "tolvk.library.path";
 
+    /** System property naming the folder for the extracted copy, where java.io.tmpdir is mounted noexec. */
+    public static final String TMPDIR_PROPERTY = "tolvk.tmpdir";
+
     static {
-        String path = System.getProperty(LIBRARY_PATH_PROPERTY);
-        if (path != null && !path.isEmpty()) {
-            System.load(path);
-        } else {
-            System.loadLibrary("tolvk");
-        }
+        LibraryLoader.load();
     }
 
     /**

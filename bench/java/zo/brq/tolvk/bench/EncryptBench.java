@@ -25,7 +25,12 @@ import zo.brq.tolvk.security.SecurityService;
  */
 public final class EncryptBench {
     private static final BigInteger EXPONENT = BigInteger.valueOf(65537);
-    private static final int WARM_UP_CALLS = 2000;
+    // Calls of each side before timing, for the JIT compiler to settle; an
+    // interpreting JVM (the armel Zero VM) needs only a few:
+    // -Dtolvk.bench.warmup=COUNT.
+    private static final int WARM_UP_CALLS = Integer.getInteger("tolvk.bench.warmup", 2000);
+    // The long messages' checks parse up to a megabyte of digits, which an
+    // interpreting JVM takes far too long for: -Dtolvk.bench.long=false.
     private static final int ROUNDS = 9;
     private static final long ROUND_NANOS = 300_000_000L;
 
@@ -90,14 +95,17 @@ public final class EncryptBench {
         double javaCpu = median(javaRounds, true);
         double jniWall = median(jniRounds, false);
         double javaWall = median(javaRounds, false);
-        System.out.printf("%n== encrypt through JNI beside java.math.BigInteger (one JVM, %d-digit message,"
-                + " key %d for java.math, median of %d rounds)%n", message.length(), id, ROUNDS);
+        System.out.printf("%n== encrypt through JNI beside java.math.BigInteger (one JVM: %s on %s, %d-digit"
+                + " message, key %d for java.math, median of %d rounds)%n", System.getProperty("java.vm.name"),
+                System.getProperty("os.arch"), message.length(), id, ROUNDS);
         System.out.printf("%-44s %14s %14s%n", "per call", "thread CPU", "wall clock");
         System.out.printf("%-44s %14s %14s%n", "encrypt (JNI, libtolvk)", micros(jniCpu), micros(jniWall));
         System.out.printf("%-44s %14s %14s%n", "BigInteger.modPow + toString + splice", micros(javaCpu),
                 micros(javaWall));
-        System.out.printf("%-44s %13.1fx %13.1fx%n", "ratio", jniCpu / javaCpu, jniWall / javaWall);
-        timeLongMessages(service, moduli);
+        System.out.printf("%-44s %13.2fx %13.2fx%n", "ratio", jniCpu / javaCpu, jniWall / javaWall);
+        if (Boolean.parseBoolean(System.getProperty("tolvk.bench.long", "true"))) {
+            timeLongMessages(service, moduli);
+        }
         if (sink == 42) {
             System.out.println();
         }
