@@ -1,18 +1,11 @@
-# Reads the key table's moduli out of the service's source: every decimal
-# literal of 300 digits or more, in the order they appear, is a modulus, and
-# the identifiers follow the table's order from 1004.  Writes a C++ header for
+# Reads the key table's moduli out of the table file the library is built
+# with (tolvk_table_moduli, cmake/KeyTable.cmake); the identifiers follow the
+# table's order from 1004.  Writes a C++ header for
 # the benchmark binary and an "id modulus" text file for the Java benchmark.
 function(tolvk_write_key_table source header_out text_out)
   set(moduli "")
   if(EXISTS "${source}")
-    file(READ "${source}" text)
-    string(REGEX MATCHALL "[0-9]+" numbers "${text}")
-    foreach(number IN LISTS numbers)
-      string(LENGTH "${number}" digits)
-      if(digits GREATER_EQUAL 300)
-        list(APPEND moduli "${number}")
-      endif()
-    endforeach()
+    tolvk_table_moduli("${source}" moduli)
   endif()
 
   set(header "// Generated from the service's key table; do not edit.\n")

@@ -35,6 +35,13 @@ class EncryptTest {
      */
     private static final int MESSAGES = Integer.getInteger("tolvk.test.messages", 300);
 
+    /**
+     * The longest message the long-message check sends. Checking a megabyte of digits with
+     * java.math takes the interpreting JVM far too long, so the target's suite stops lower:
+     * -Dtolvk.test.longest=LENGTH.
+     */
+    private static final int LONGEST = Integer.getInteger("tolvk.test.longest", 1_000_010);
+
     /** Messages of every kind the reader accepts: short, modulus-sized, longer, negative, with junk. */
     private List<String> randomMessages() {
         String[] junk = {"", "", "abc123", " 42", ".5", "-7", "e10", "\u00e9\u20ac99", "\u0000"};
@@ -92,7 +99,9 @@ class EncryptTest {
             digits(1_000_000),
         };
         for (String message : messages) {
-            Keys.check(message, service.encrypt(message));
+            if (message.length() <= LONGEST) {
+                Keys.check(message, service.encrypt(message));
+            }
         }
     }
 
