@@ -34,6 +34,8 @@ public final class Ciphertext {
      * Splits a ciphertext into its key id (characters 61 to 68) and the
      * ciphertext number (the characters around them).
      *
+     * @param text a ciphertext as {@link SecurityService#encrypt} returns it
+     * @return the ciphertext taken apart
      * @throws IllegalArgumentException if the text is shorter than 68
      *     characters or holds anything but ASCII digits; the message says which
      */
@@ -63,17 +65,29 @@ public final class Ciphertext {
         return String.format("the character U+%04X", (int) c);
     }
 
-    /** The id of the key the ciphertext was made with, e.g. 1004. */
+    /**
+     * The id of the key the ciphertext names.
+     *
+     * @return the key id, for example 1004
+     */
     public int keyId() {
         return keyId;
     }
 
-    /** The key id as it stands in the ciphertext: 8 digits, zero-padded. */
+    /**
+     * The key id as it stands in the ciphertext.
+     *
+     * @return 8 digits, zero-padded, for example 00001004
+     */
     public String keyIdText() {
         return String.format("%0" + KEY_ID_DIGITS + "d", keyId);
     }
 
-    /** The RSA result: the ciphertext's digits without the key id. */
+    /**
+     * The RSA result.
+     *
+     * @return the number the ciphertext's digits give without the key id
+     */
     public BigInteger number() {
         return number;
     }

@@ -1,8 +1,15 @@
 package zo.brq.tolvk.security;
 
+import java.io.IOException;
 import java.io.PrintStream;
+import java.io.UncheckedIOException;
+import java.net.JarURLConnection;
+import java.net.URL;
+import java.net.URLConnection;
 import java.nio.file.InvalidPathException;
 import java.nio.file.Paths;
+import java.util.jar.Attributes;
+import java.util.jar.Manifest;
 
 /** Command line over {@link SecurityService}: one request per run. */
 public final class Main {
@@ -103,11 +110,27 @@ public final class Main {
         }
     }
 
-    /** The version the build wrote into the jar's manifest. */
+    /**
+     * The version the build wrote into the manifest of the jar this class
+     * comes from (read from that jar itself: its package may have been
+     * defined by another entry of the class path first).
+     */
     static String version() {
-        Package own = Main.class.getPackage();
-        String version = own == null ? null : own.getImplementationVersion();
-        return version == null ? "(version unknown: not run from tolvk.jar)" : version;
+        URL own = Main.class.getResource("Main.class");
+        try {
+            URLConnection connection = own == null ? null : own.openConnection();
+            if (connection instanceof JarURLConnection) {
+                Manifest manifest = ((JarURLConnection) connection).getManifest();
+                String version = manifest == null ? null
+                        : manifest.getMainAttributes().getValue(Attributes.Name.IMPLEMENTATION_VERSION);
+                if (version != null) {
+                    return version;
+                }
+            }
+            return "(version unknown: not run from tolvk.jar)";
+        } catch (IOException e) {
+            throw new UncheckedIOException("the jar's manifest cannot be read: " + e.getMessage(), e);
+        }
     }
 
     private static String encrypt(String message) {
