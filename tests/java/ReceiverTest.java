@@ -296,7 +296,7 @@ class ReceiverTest {
                 Arguments.of(List.of("decrypt", "--key", "@1004", "@modulus"), 1,
                         "the ciphertext is corrupted: its number is not below the modulus of key 1004"),
                 Arguments.of(List.of("decrypt", "--key", "2048-bit", "@modulus"), 1, "the ciphertext is corrupted"),
-                Arguments.of(List.of("decrypt", "--key="), 2, "decrypt takes --key FILE CIPHERTEXT"),
+                Arguments.of(List.of("decrypt", "--key=", "@text"), 2, "decrypt takes --key FILE CIPHERTEXT; FILE is empty"),
                 Arguments.of(List.of("decrypt", "@text"), 2, "wrong number of arguments"),
                 Arguments.of(List.of("decrypt", "--key", "@1004"), 2, "wrong number of arguments"),
                 Arguments.of(List.of("decrypt", "--kee", "@1004", "@text"), 2, "decrypt takes --key FILE CIPHERTEXT"),

@@ -157,7 +157,7 @@ public final class Main {
         } else if (args.length == 4 && args[1].equals("--key")) {
             file = args[2];
             text = args[3];
-        } else if (args.length == 3 || args.length == 4) {
+        } else if (args.length == 4) {
             throw new UsageException("decrypt takes --key FILE CIPHERTEXT (try --help)");
         } else {
             throw new UsageException("wrong number of arguments for 'decrypt' (try --help)");
