@@ -10,6 +10,7 @@ import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.attribute.FileTime;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
@@ -133,6 +134,32 @@ class LibraryLoaderTest {
                 && firstWrite < loaded, String.join("\n", calls));
         assertEquals(List.of(trace.toString()), leftIn(tmp).stream().filter(p -> !p.equals(base.toString())).toList());
         assertEquals(List.of(), leftIn(base));
+    }
+
+    /**
+     * What a JVM killed between creating its copy and unlinking it leaves (its
+     * folder, empty or with an empty copy) goes at the next start once it has
+     * been left alone for a minute; anything else stays.
+     */
+    @Test
+    void aKilledJvmsEmptyFolderGoesAtTheNextStart() throws Exception {
+        FileTime twoMinutesAgo = FileTime.fromMillis(System.currentTimeMillis() - 120_000);
+        Path emptyFolder = Files.createDirectory(tmp.resolve("tolvk-1"));
+        Path emptyCopy = Files.createDirectory(tmp.resolve("tolvk-2"));
+        Files.createFile(emptyCopy.resolve("libtolvk.so"));
+        Path recent = Files.createDirectory(tmp.resolve("tolvk-3"));
+        Path written = Files.createDirectory(tmp.resolve("tolvk-4"));
+        Files.writeString(written.resolve("libtolvk.so"), "written");
+        Path otherFile = Files.createDirectory(tmp.resolve("tolvk-5"));
+        Files.createFile(otherFile.resolve("notes"));
+        Path notOurs = Files.createDirectory(tmp.resolve("other-6"));
+        for (Path folder : List.of(emptyFolder, emptyCopy, written, otherFile, notOurs)) {
+            Files.setLastModifiedTime(folder, twoMinutesAgo);
+        }
+        Tolvk.Run run = jar(List.of("-Dtolvk.tmpdir=" + tmp), "account");
+        assertEquals(0, run.status(), run.err());
+        assertEquals(Stream.of(recent, written, otherFile, notOurs).map(Path::toString).sorted().toList(),
+                leftIn(tmp).stream().sorted().toList());
     }
 
     private static int indexOf(List<String> lines, java.util.function.Predicate<String> test) {

@@ -63,6 +63,10 @@ final class LibraryLoader {
     private static final Set<PosixFilePermission> OWNER_ONLY = PosixFilePermissions.fromString("rwx------");
     private static final Set<PosixFilePermission> OWNER_READ_WRITE = PosixFilePermissions.fromString("rw-------");
     private static final String OPEN_FILES = "/proc/self/fd";
+    private static final Set<StandardOpenOption> CREATE_COPY =
+            EnumSet.of(StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE);
+    private static final FileAttribute<Set<PosixFilePermission>> COPY_MODE =
+            PosixFilePermissions.asFileAttribute(OWNER_READ_WRITE);
 
     // ELF identification and the ARM float ABI flags of e_flags (ELF for the Arm architecture).
     private static final int ELF_HEADER_SIZE = 52;
@@ -174,12 +178,13 @@ final class LibraryLoader {
 
     private static void loadCopyFromJar(String platform, URL carried) {
         Path base = extractionBase();
-        Path folder = createPrivateFolder(base);
+        Path realBase = existingFolder(base);
+        warmUp(realBase);
+        Path folder = createPrivateFolder(realBase);
         Path copy = folder.resolve(LIBRARY_FILE);
         FileChannel channel = null;
         try {
-            channel = FileChannel.open(copy, EnumSet.of(StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE),
-                    PosixFilePermissions.asFileAttribute(OWNER_READ_WRITE));
+            channel = FileChannel.open(copy, CREATE_COPY, COPY_MODE);
             String loadPath = descriptorPathOf(copy);
             if (loadPath != null) {
                 // From here on the file has no name, so a kill leaves nothing behind.
@@ -200,6 +205,32 @@ final class LibraryLoader {
                     + describe(e) + "); name a writable folder with -D" + TMPDIR_PROPERTY + "=FOLDER", e);
         } finally {
             closeAndDelete(channel, copy, folder);
+            StaleCopies.remove(realBase);
+        }
+    }
+
+    /**
+     * Loads every class and native helper that the steps from creating the
+     * copy to unlinking it need (the file channel and the descriptor scan),
+     * by using them once on the base folder, so that those steps take a few
+     * system calls rather than the milliseconds of a first use: the window
+     * in which a killed JVM leaves a folder behind stays that small.
+     */
+    private static void warmUp(Path base) {
+        try {
+            FileChannel.open(base, StandardOpenOption.READ).close();
+        } catch (IOException e) {
+            // only slower: the same steps run again on the copy, and report there
+        }
+        descriptorPathOf(base);
+    }
+
+    private static Path existingFolder(Path base) {
+        try {
+            return base.toRealPath();
+        } catch (IOException e) {
+            throw linkError("cannot create a folder for the library of " + jarName() + " in " + base + " ("
+                    + describe(e) + "); name a writable folder with -D" + TMPDIR_PROPERTY + "=FOLDER", e);
         }
     }
 
@@ -224,10 +255,8 @@ final class LibraryLoader {
     private static Path createPrivateFolder(Path base) {
         try {
             FileAttribute<Set<PosixFilePermission>> mode = PosixFilePermissions.asFileAttribute(OWNER_ONLY);
-            Path folder = Files.createTempDirectory(base, "tolvk-", mode);
-            // The umask may have taken bits away, never added any; set the mode exactly all the same.
-            Files.setPosixFilePermissions(folder, OWNER_ONLY);
-            return folder;
+            // The umask can only take bits away from 0700, never give any to others.
+            return Files.createTempDirectory(base, "tolvk-", mode);
         } catch (IOException | UnsupportedOperationException e) {
             throw linkError("cannot create a folder for the library of " + jarName() + " in " + base + " ("
                     + describe(e) + "); name a writable folder with -D" + TMPDIR_PROPERTY + "=FOLDER", e);
@@ -235,16 +264,11 @@ final class LibraryLoader {
     }
 
     /**
-     * The /proc/self/fd entry of the only descriptor open on `file`, or null
-     * where the system offers none; the file must still have its name.
+     * The /proc/self/fd entry of a descriptor open on `target` (a path without
+     * symbolic links, as /proc gives them), or null where there is none or
+     * the system offers no /proc.
      */
-    private static String descriptorPathOf(Path file) {
-        Path target;
-        try {
-            target = file.toRealPath();
-        } catch (IOException e) {
-            return null;
-        }
+    private static String descriptorPathOf(Path target) {
         try (DirectoryStream<Path> descriptors = Files.newDirectoryStream(Paths.get(OPEN_FILES))) {
             for (Path descriptor : descriptors) {
                 try {
