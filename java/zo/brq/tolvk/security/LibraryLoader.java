@@ -92,6 +92,10 @@ final class LibraryLoader {
         } catch (RuntimeException e) {
             // A security manager or a broken runtime: still one error that says what happened.
             return linkError("the native library could not be loaded: " + e.getMessage(), e);
+        } catch (OutOfMemoryError e) {
+            // The class cannot be initialised twice, so this too is the reason for every later use.
+            return linkError("the native library could not be loaded: out of memory"
+                    + (e.getMessage() == null ? "" : " (" + e.getMessage() + ")"), e);
         }
     }
 
