@@ -1,7 +1,7 @@
 # add_junit_tests(NAME <name> SOURCES <java files>...
 #                 [ENV <VAR=VALUE>...] [JVM_ARGS <arg>...] [LAUNCHER <command>...]
 #                 [JAVA <java>] [SELECT <JUnit selector option>...] [LIBRARY_FROM_JAR]
-#                 [TIMEOUT <seconds>])
+#                 [JAR <tolvk.jar>] [TIMEOUT <seconds>])
 #
 # Compiles JUnit 5 tests against tolvk.jar and registers the CTest test
 # <name>, which runs every test class found in them (or what the SELECT
@@ -13,7 +13,9 @@
 #   tolvk.jar           the built tolvk.jar (for tests that start the CLI)
 # plus JVM_ARGS.  ENV sets the test's environment; LAUNCHER is a command
 # put in front of the JVM (a wrapper such as `env`, a tracer or an
-# emulator); JAVA is the java program to run (default: the build's JDK).
+# emulator); JAVA is the java program to run (default: the build's JDK);
+# JAR is a tolvk.jar to run the tests against instead of this build's (they
+# are compiled against this build's all the same).
 # Any "WARNING" in the output, as -Xcheck:jni prints for JNI misuse, fails
 # it.  TIMEOUT (default 300 s) ends a suite that hangs or loops instead of
 # letting it run on and grow.  Needs Java (UseJava), the target tolvk and the jar target tolvk_jar.
@@ -22,7 +24,7 @@ set(JUNIT_CONSOLE_JAR "/usr/share/java/junit-platform-console-standalone.jar"
     CACHE FILEPATH "JUnit 5 console launcher, standalone jar (Debian package junit5)")
 
 function(add_junit_tests)
-  cmake_parse_arguments(JT "LIBRARY_FROM_JAR" "NAME;JAVA;TIMEOUT" "SOURCES;ENV;JVM_ARGS;LAUNCHER;SELECT" ${ARGN})
+  cmake_parse_arguments(JT "LIBRARY_FROM_JAR" "NAME;JAVA;TIMEOUT;JAR" "SOURCES;ENV;JVM_ARGS;LAUNCHER;SELECT" ${ARGN})
   if(NOT JT_TIMEOUT)
     set(JT_TIMEOUT 300)
   endif()
@@ -58,6 +60,10 @@ function(add_junit_tests)
   if(NOT JT_JAVA)
     set(JT_JAVA "${Java_JAVA_EXECUTABLE}")
   endif()
+  set(run_jar "${tolvk_jar}")
+  if(JT_JAR)
+    set(run_jar "${JT_JAR}")
+  endif()
   set(library_property "-Dtolvk.library.path=$<TARGET_FILE:tolvk>")
   if(JT_LIBRARY_FROM_JAR)
     set(library_property "")
@@ -69,11 +75,11 @@ function(add_junit_tests)
   add_test(NAME ${JT_NAME}
     COMMAND ${JT_LAUNCHER} "${JT_JAVA}" -Xcheck:jni
             ${library_property}
-            "-Dtolvk.jar=${tolvk_jar}"
+            "-Dtolvk.jar=${run_jar}"
             ${JT_JVM_ARGS}
             -jar "${JUNIT_CONSOLE_JAR}"
             --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests
-            --class-path "${classes}:${tolvk_jar}"
+            --class-path "${classes}:${run_jar}"
             ${JT_SELECT})
   set_tests_properties(${JT_NAME} PROPERTIES FAIL_REGULAR_EXPRESSION "WARNING" TIMEOUT ${JT_TIMEOUT})
   if(JT_ENV)

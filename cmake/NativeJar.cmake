@@ -81,11 +81,43 @@ function(tolvk_add_armel_library result)
   set(${result} "${library}" PARENT_SCOPE)
 endfunction()
 
+# What the jar tells about itself: the command line's entry point, the
+# project version (--version prints it), a module name for the module path,
+# and native access granted to the unnamed module that loads the library,
+# without which newer JVMs warn on every start.
+set(tolvk_manifest "${CMAKE_BINARY_DIR}/tolvk-manifest.txt")
+file(CONFIGURE OUTPUT "${tolvk_manifest}" CONTENT
+"Main-Class: zo.brq.tolvk.security.Main
+Implementation-Title: tolvk
+Implementation-Version: ${PROJECT_VERSION}
+Automatic-Module-Name: zo.brq.tolvk
+Enable-Native-Access: ALL-UNNAMED
+")
+
+# Java 8 class files: the terminals run an embedded Java 8-era VM.
+set(CMAKE_JAVA_COMPILE_FLAGS --release 8 -Xlint:all -Werror -encoding UTF-8)
 add_jar(tolvk_classes
   SOURCES ${TOLVK_JAVA_SOURCES}
   OUTPUT_NAME tolvk-classes
-  ENTRY_POINT zo/brq/tolvk/security/Main)
+  MANIFEST "${tolvk_manifest}")
+unset(CMAKE_JAVA_COMPILE_FLAGS)
 get_target_property(tolvk_classes_jar tolvk_classes JAR_FILE)
+
+# The public keys of the table the jar's libraries are built with, for the
+# receiving side to check private keys against: "id modulus" lines.  Both
+# libraries come from the same key source (TOLVK_PUBLIC_KEYS is forwarded to
+# the cross build), so one table serves the jar.
+set(tolvk_jar_keys "${CMAKE_BINARY_DIR}/jar-keys")
+set(tolvk_jar_key_file "${tolvk_jar_keys}/zo/brq/tolvk/security/public-keys.txt")
+tolvk_table_moduli("${TOLVK_KEY_TABLE}" tolvk_jar_moduli)
+set(tolvk_jar_key_lines "")
+set(tolvk_jar_key_id ${TOLVK_FIRST_KEY_ID})
+foreach(modulus IN LISTS tolvk_jar_moduli)
+  string(APPEND tolvk_jar_key_lines "${tolvk_jar_key_id} ${modulus}\n")
+  math(EXPR tolvk_jar_key_id "${tolvk_jar_key_id} + 1")
+endforeach()
+file(CONFIGURE OUTPUT "${tolvk_jar_key_file}" CONTENT "${tolvk_jar_key_lines}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TOLVK_KEY_TABLE}")
 
 set(tolvk_jar_file "${CMAKE_BINARY_DIR}/tolvk.jar")
 set(tolvk_jar_stage "${CMAKE_BINARY_DIR}/jar-native")
@@ -111,8 +143,21 @@ add_custom_command(
   ${tolvk_jar_copies}
   COMMAND "${CMAKE_COMMAND}" -E copy "${tolvk_classes_jar}" "${tolvk_jar_file}"
   COMMAND "${Java_JAR_EXECUTABLE}" uf "${tolvk_jar_file}" -C "${tolvk_jar_stage}" zo
-  DEPENDS ${tolvk_jar_depends}
+  COMMAND "${Java_JAR_EXECUTABLE}" uf "${tolvk_jar_file}" -C "${tolvk_jar_keys}" zo
+  DEPENDS ${tolvk_jar_depends} "${tolvk_jar_key_file}"
   COMMENT "Packing tolvk.jar with libtolvk.so for ${TOLVK_JAR_PLATFORMS}"
   VERBATIM)
 add_custom_target(tolvk_jar ALL DEPENDS "${tolvk_jar_file}")
 set_target_properties(tolvk_jar PROPERTIES JAR_FILE "${tolvk_jar_file}")
+
+# Beside the jar, what a Java build takes it in with: its sources and a POM
+# with its coordinates (README: "Depending on the jar").
+set(tolvk_sources_jar "${CMAKE_BINARY_DIR}/tolvk-sources.jar")
+add_custom_command(
+  OUTPUT "${tolvk_sources_jar}"
+  COMMAND "${Java_JAR_EXECUTABLE}" cf "${tolvk_sources_jar}" -C "${PROJECT_SOURCE_DIR}/java" zo
+  DEPENDS ${TOLVK_JAVA_SOURCES}
+  COMMENT "Packing tolvk-sources.jar"
+  VERBATIM)
+add_custom_target(tolvk_sources_jar ALL DEPENDS "${tolvk_sources_jar}")
+configure_file("${PROJECT_SOURCE_DIR}/java/pom.xml.in" "${CMAKE_BINARY_DIR}/pom.xml" @ONLY)

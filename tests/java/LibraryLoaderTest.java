@@ -4,10 +4,13 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeFalse;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.IOException;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.attribute.FileTime;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
@@ -28,20 +31,44 @@ class LibraryLoaderTest {
 
     /** The jar's command line with -Xcheck:jni and these JVM options, without -Dtolvk.library.path. */
     private static Tolvk.Run jar(List<String> jvmOptions, String... args) throws IOException, InterruptedException {
-        List<String> command = new ArrayList<>(List.of(
-                Path.of(System.getProperty("java.home"), "bin", "java").toString(), "-Xcheck:jni"));
+        return jarIn(null, Map.of(), jvmOptions, args);
+    }
+
+    /** The same, started in `directory` with `environment` added. */
+    private static Tolvk.Run jarIn(Path directory, Map<String, String> environment, List<String> jvmOptions,
+            String... args) throws IOException, InterruptedException {
+        List<String> command = new ArrayList<>(List.of(java(), "-Xcheck:jni"));
         command.addAll(jvmOptions);
         command.addAll(List.of("-jar", Tolvk.property("tolvk.jar")));
         command.addAll(List.of(args));
-        Tolvk.Run run = Tolvk.run(command, Map.of());
+        Tolvk.Run run = Tolvk.run(command, environment, directory);
         assertFalse(run.err().contains("WARNING"), "JNI check warned: " + run.err());
         return run;
+    }
+
+    private static String java() {
+        return Path.of(System.getProperty("java.home"), "bin", "java").toString();
     }
 
     private List<String> leftIn(Path folder) throws IOException {
         try (Stream<Path> files = Files.list(folder)) {
             return files.map(Path::toString).toList();
         }
+    }
+
+    /**
+     * A failure on the command line: status 1, one line of the jar's and no
+     * stack trace. Other lines may only be the JVM's own warning about a
+     * file it failed to load.
+     */
+    private static String oneLineFailure(Tolvk.Run run) {
+        assertEquals(1, run.status(), run.err());
+        assertEquals("", run.out());
+        assertFalse(run.err().contains("\tat "), run.err());
+        List<String> ours = run.err().lines().filter(line -> line.startsWith("tolvk: ")).toList();
+        assertEquals(1, ours.size(), run.err());
+        assertTrue(ours.get(0).startsWith("tolvk: account failed: "), run.err());
+        return ours.get(0);
     }
 
     @Test
@@ -72,39 +99,189 @@ class LibraryLoaderTest {
         assertEquals(List.of(), leftIn(tmp));
     }
 
+    /**
+     * The copy's life, read from the system calls: a folder only this user
+     * can enter, the file created there exclusively, and both names gone
+     * before a byte is written, so that no other user can reach the file
+     * and a kill at any later point leaves nothing behind. The library is
+     * then loaded through that very descriptor.
+     */
     @Test
-    void aLibraryOnJavaLibraryPathComesBeforeTheJarsCopy() throws Exception {
-        // Not a library at all: the failure shows which file was chosen.
-        Path folder = Files.createDirectory(tmp.resolve("lib"));
-        Path impostor = Files.writeString(folder.resolve("libtolvk.so"), "not an ELF file");
-        Tolvk.Run run = jar(List.of("-Djava.library.path=/nonexistent:" + folder), "account");
-        assertEquals(1, run.status());
-        assertTrue(run.err().contains(impostor.toString()), run.err());
+    void theCopyHasNoNameBeforeItIsWritten() throws Exception {
+        Path strace = Path.of("/usr/bin/strace");
+        assumeTrue(Files.isExecutable(strace), "strace is not installed");
+        Path trace = tmp.resolve("trace");
+        Path base = Files.createDirectory(tmp.resolve("base"));
+        List<String> command = List.of(strace.toString(), "-f", "-o", trace.toString(),
+                "-e", "trace=mkdir,openat,unlink,rmdir,write", java(), "-Dtolvk.tmpdir=" + base,
+                "-jar", Tolvk.property("tolvk.jar"), "account");
+        Tolvk.Run run = Tolvk.run(command, Map.of());
+        assertEquals(0, run.status(), run.err());
+
+        List<String> calls = Files.readAllLines(trace);
+        String folder = base + "/tolvk-";
+        int made = indexOf(calls, line -> line.contains("mkdir(\"" + folder) && line.contains(", 0700) = 0"));
+        String created = calls.get(made).replaceAll(".*mkdir\\(\"([^\"]+)\".*", "$1");
+        int opened = indexOf(calls, line -> line.contains("openat(AT_FDCWD, \"" + created + "/libtolvk.so\", "
+                + "O_WRONLY|O_CREAT|O_EXCL, 0600) = "));
+        String descriptor = calls.get(opened).replaceAll(".* = ([0-9]+)$", "$1");
+        int unlinked = indexOf(calls, line -> line.contains("unlink(\"" + created + "/libtolvk.so\") = 0"));
+        int removed = indexOf(calls, line -> line.contains("rmdir(\"" + created + "\") = 0"));
+        int firstWrite = indexOf(calls, line -> line.matches("\\d+ +write\\(" + descriptor + ", .*"));
+        int loaded = indexOf(calls, line -> line.matches(".*openat\\(AT_FDCWD, \"/proc/[0-9]+/fd/" + descriptor
+                + "\", O_RDONLY\\|O_CLOEXEC\\) = .*"));
+        assertTrue(made < opened && opened < unlinked && unlinked < removed && removed < firstWrite
+                && firstWrite < loaded, String.join("\n", calls));
+        assertEquals(List.of(trace.toString()), leftIn(tmp).stream().filter(p -> !p.equals(base.toString())).toList());
+        assertEquals(List.of(), leftIn(base));
+    }
+
+    /**
+     * What a JVM killed between creating its copy and unlinking it leaves (its
+     * folder, empty or with an empty copy) goes at the next start once it has
+     * been left alone for a minute; anything else stays.
+     */
+    @Test
+    void aKilledJvmsEmptyFolderGoesAtTheNextStart() throws Exception {
+        FileTime twoMinutesAgo = FileTime.fromMillis(System.currentTimeMillis() - 120_000);
+        Path emptyFolder = Files.createDirectory(tmp.resolve("tolvk-1"));
+        Path emptyCopy = Files.createDirectory(tmp.resolve("tolvk-2"));
+        Files.createFile(emptyCopy.resolve("libtolvk.so"));
+        Path recent = Files.createDirectory(tmp.resolve("tolvk-3"));
+        Path written = Files.createDirectory(tmp.resolve("tolvk-4"));
+        Files.writeString(written.resolve("libtolvk.so"), "written");
+        Path otherFile = Files.createDirectory(tmp.resolve("tolvk-5"));
+        Files.createFile(otherFile.resolve("notes"));
+        Path notOurs = Files.createDirectory(tmp.resolve("other-6"));
+        for (Path folder : List.of(emptyFolder, emptyCopy, written, otherFile, notOurs)) {
+            Files.setLastModifiedTime(folder, twoMinutesAgo);
+        }
+        Tolvk.Run run = jar(List.of("-Dtolvk.tmpdir=" + tmp), "account");
+        assertEquals(0, run.status(), run.err());
+        assertEquals(Stream.of(recent, written, otherFile, notOurs).map(Path::toString).sorted().toList(),
+                leftIn(tmp).stream().sorted().toList());
+    }
+
+    private static int indexOf(List<String> lines, java.util.function.Predicate<String> test) {
+        for (int i = 0; i < lines.size(); i++) {
+            if (test.test(lines.get(i))) {
+                return i;
+            }
+        }
+        throw new AssertionError("no such line in the trace:\n" + String.join("\n", lines));
+    }
+
+    /** A file that is not a library at all: loading it would fail, so an answer shows it was never chosen. */
+    private Path plantedLibrary(String folderName) throws IOException {
+        Path folder = Files.createDirectory(tmp.resolve(folderName));
+        Files.writeString(folder.resolve("libtolvk.so"), "not an ELF file");
+        return folder;
     }
 
     @Test
-    void thePropertysPathComesBeforeJavaLibraryPath() throws Exception {
+    void theJarsCopyComesBeforeJavaLibraryPathAbsoluteOrRelative() throws Exception {
+        Path planted = plantedLibrary("planted");
+        Tolvk.Run absolute = jar(List.of("-Djava.library.path=" + planted), "account");
+        assertEquals(0, absolute.status(), absolute.err());
+        Tolvk.Run relative = jarIn(planted, Map.of("LD_LIBRARY_PATH", "."), List.of(), "account");
+        assertEquals(0, relative.status(), relative.err());
+    }
+
+    @Test
+    void javaLibraryPathServesOnlyAPlatformTheJarLacksAndOnlyThroughAbsoluteFolders() throws Exception {
+        // The host's library, posing as that of a platform the jar does not carry.
         Path folder = Files.createDirectory(tmp.resolve("lib"));
-        Files.writeString(folder.resolve("libtolvk.so"), "not an ELF file");
-        Tolvk.Run run = jar(List.of("-Djava.library.path=" + folder,
-                "-Dtolvk.library.path=" + Tolvk.property("tolvk.library.path")), "account");
-        assertEquals(0, run.status(), run.err());
+        Files.copy(Path.of(Tolvk.property("tolvk.library.path")), folder.resolve("libtolvk.so"));
+        Tolvk.Run absolute = jar(List.of("-Dos.arch=riscv64", "-Djava.library.path=/nonexistent:" + folder),
+                "account");
+        assertEquals(0, absolute.status(), absolute.err());
+
+        Tolvk.Run relative = jarIn(folder, Map.of(), List.of("-Dos.arch=riscv64", "-Djava.library.path=."),
+                "account");
+        String line = oneLineFailure(relative);
+        for (String named : List.of("linux-riscv64", "tolvk.library.path", "java.library.path", "tolvk.jar")) {
+            assertTrue(line.contains(named), named + " in " + line);
+        }
+    }
+
+    @Test
+    void aWrongLibraryOnJavaLibraryPathIsNamedWithTheReason() throws Exception {
+        Path planted = plantedLibrary("planted");
+        String line = oneLineFailure(jar(List.of("-Dos.arch=riscv64", "-Djava.library.path=" + planted), "account"));
+        assertTrue(line.contains(planted + "/libtolvk.so, found on java.library.path"), line);
+        assertTrue(line.contains("-Dtolvk.library.path="), line);
+    }
+
+    @Test
+    void thePropertysPathComesFirstAndMayNameTheFolder() throws Exception {
+        Path library = Path.of(Tolvk.property("tolvk.library.path"));
+        for (Path named : List.of(library, library.getParent())) {
+            Tolvk.Run run = jar(List.of("-Dtolvk.library.path=" + named, "-Dtolvk.tmpdir=/nonexistent"), "account");
+            assertEquals(0, run.status(), run.err());
+        }
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @CsvSource({
+        "relative path,             lib/libtolvk.so,  is a relative path",
+        "missing file,              @/missing.so,     @/missing.so: no such file",
+        "folder without library,    @,                names a folder without libtolvk.so",
+        "not a library,             @/planted/libtolvk.so, does not load (",
+    })
+    void aWrongPropertyIsNamedWithWhatIsWrong(String label, String value, String expected) throws Exception {
+        plantedLibrary("planted");
+        String setting = value.replace("@", tmp.toString());
+        String line = oneLineFailure(jar(List.of("-Dtolvk.library.path=" + setting), "account"));
+        assertTrue(line.contains("-Dtolvk.library.path=" + setting), line);
+        assertTrue(line.contains(expected.replace("@", tmp.toString())), line);
     }
 
     @Test
     void anUnwritableFolderForTheCopyIsNamedWithTheWayOut() throws Exception {
         Path missing = tmp.resolve("missing");
-        Tolvk.Run run = jar(List.of("-Dtolvk.tmpdir=" + missing), "account");
-        assertEquals(1, run.status());
-        assertTrue(run.err().contains(missing.toString()) && run.err().contains("-Dtolvk.tmpdir="), run.err());
+        String line = oneLineFailure(jar(List.of("-Dtolvk.tmpdir=" + missing), "account"));
+        assertTrue(line.contains(missing + " (no such folder)") && line.contains("-Dtolvk.tmpdir="), line);
     }
 
+    /** A folder name the C locale's ASCII cannot hold: the JVM gets its bytes through an argument file. */
     @Test
-    void aPlatformWithoutALibraryIsNamedWithThePlacesLookedAt() throws Exception {
-        Tolvk.Run run = jar(List.of("-Dos.arch=riscv64"), "account");
-        assertEquals(1, run.status());
-        for (String named : List.of("linux-riscv64", "tolvk.library.path", "java.library.path", "tolvk.jar")) {
-            assertTrue(run.err().contains(named), named + " in " + run.err());
+    void aFolderNameTheFileNameEncodingCannotHoldIsNamedWithTheWayOut() throws Exception {
+        Path arguments = tmp.resolve("arguments");
+        byte[] option = ("-Djava.io.tmpdir=" + tmp + "/\u00e9").getBytes(StandardCharsets.UTF_8);
+        Files.write(arguments, option);
+        List<String> command = new ArrayList<>(List.of(java(), "-Xcheck:jni", "@" + arguments,
+                "-jar", Tolvk.property("tolvk.jar"), "account"));
+        String line = oneLineFailure(Tolvk.run(command, Map.of("LC_ALL", "C")));
+        assertTrue(line.contains("file name encoding") && line.contains("-Dtolvk.tmpdir="), line);
+    }
+
+    /** The first failure's reason, for every later use, and asked for before any use. */
+    @Test
+    void aFailedLoadKeepsItsReasonForEveryUse() throws Exception {
+        String classes = Path.of(LibraryLoaderTest.class.getProtectionDomain().getCodeSource().getLocation().toURI())
+                .toString();
+        List<String> command = List.of(java(), "-Xcheck:jni", "-Dtolvk.library.path=/nonexistent/libtolvk.so",
+                "-cp", classes + ":" + Tolvk.property("tolvk.jar"), LoadFailureProbe.class.getName());
+        Tolvk.Run run = Tolvk.run(command, Map.of());
+        assertEquals(0, run.status(), run.err());
+        String reason = "-Dtolvk.library.path=/nonexistent/libtolvk.so: no such file";
+        assertEquals(List.of("available false", "reason " + reason, "first " + reason, "second " + reason),
+                run.lines());
+    }
+
+    /** Run in a JVM of its own: asks, then tries twice. */
+    static final class LoadFailureProbe {
+        public static void main(String[] args) {
+            System.out.println("available " + SecurityService.isAvailable());
+            System.out.println("reason " + SecurityService.loadFailure());
+            for (String attempt : List.of("first", "second")) {
+                try {
+                    new SecurityService();
+                    System.out.println(attempt + " loaded");
+                } catch (UnsatisfiedLinkError e) {
+                    System.out.println(attempt + " " + e.getMessage());
+                }
+            }
         }
     }
 

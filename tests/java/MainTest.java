@@ -1,6 +1,7 @@
 package zo.brq.tolvk.security;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.ByteArrayOutputStream;
@@ -38,8 +39,15 @@ class MainTest {
         lottery 0        | 0 | 0 | 0
         encrypt 42       | 0 | 1 | 0
         encrypt 1        | 1 | 0 | 1
+        encrypt abc      | 2 | 0 | 1
+        encrypt -        | 2 | 0 | 1
         lottery -1       | 2 | 0 | 1
         lottery x        | 2 | 0 | 1
+        lottery +3       | 2 | 0 | 1
+        lottery ٣        | 2 | 0 | 1
+        lottery 2147483648 | 2 | 0 | 1
+        --version        | 0 | 1 | 0
+        --version extra  | 2 | 0 | 1
         encrypt          | 2 | 0 | 1
         account extra    | 2 | 0 | 1
         frobnicate       | 2 | 0 | 1
@@ -50,6 +58,7 @@ class MainTest {
         assertEquals(outLines, outcome.out().size(), outcome.out().toString());
         assertEquals(errLines, outcome.err().size(), outcome.err().toString());
         outcome.err().forEach(line -> assertTrue(line.startsWith("tolvk: "), line));
+        outcome.err().forEach(line -> assertFalse(line.matches(".*(Exception|Error)\\b.*"), "a Java class name: " + line));
     }
 
     @Test
@@ -60,11 +69,24 @@ class MainTest {
     }
 
     @ParameterizedTest
-    @CsvSource({"account, CWIJ_AGL", "encrypt 1, IllegalArgumentException"})
+    @CsvSource(delimiter = '|', value = {
+        "account | CWIJ_AGL",
+        "encrypt 1 | tolvk: encrypt failed: the message reads as 0 or 1 modulo the key",
+        "encrypt abc | tolvk: the message 'abc' has no decimal digits to encrypt",
+        "lottery 99999999999 | COUNT must be a whole number from 0 to 2147483647",
+        "lottery ٣ | COUNT must be a whole number from 0 to 2147483647 in the digits 0 to 9",
+    })
     void outputNamesWhatHappened(String command, String expected) {
         Outcome outcome = run(command.split(" "));
         String all = String.join("\n", outcome.out()) + String.join("\n", outcome.err());
         assertTrue(all.contains(expected), all);
+    }
+
+    @Test
+    void versionIsTheOneInTheJarsManifest() {
+        Outcome outcome = run("--version");
+        assertEquals(1, outcome.out().size());
+        assertTrue(outcome.out().get(0).matches("tolvk [0-9]+\\.[0-9]+\\.[0-9]+"), outcome.out().get(0));
     }
 
     @ParameterizedTest
@@ -74,7 +96,7 @@ class MainTest {
         assertEquals(0, outcome.status());
         String help = String.join("\n", outcome.out());
         for (String command : List.of("account", "return-code", "lottery", "encrypt", "decode", "decrypt --key",
-                "tolvk.library.path")) {
+                "--key=FILE", "--version", "tolvk.library.path")) {
             assertTrue(help.contains(command), command);
         }
     }

@@ -18,6 +18,8 @@ import java.security.KeyFactory;
 import java.security.KeyPairGenerator;
 import java.security.interfaces.RSAPrivateCrtKey;
 import java.security.interfaces.RSAPrivateKey;
+import java.security.interfaces.RSAPublicKey;
+import java.security.spec.RSAPrivateKeySpec;
 import java.security.spec.RSAPublicKeySpec;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -114,6 +116,23 @@ class ReceiverTest {
         }
     }
 
+    /** The jar's key table is the one of the library it carries: each private key of the suite matches its id. */
+    @Test
+    void theJarsKeyTableHoldsThePublicHalvesOfTheSuitesKeys() {
+        Map<Integer, RSAPublicKey> table = KeyTable.publicKeys();
+        assertEquals(10, table.size());
+        int id = 1004;
+        for (Map.Entry<Integer, RSAPublicKey> entry : table.entrySet()) {
+            assertEquals(id, entry.getKey());
+            assertEquals(key(id).getModulus(), entry.getValue().getModulus(), "modulus of " + id);
+            assertEquals(EXPONENT, entry.getValue().getPublicExponent());
+            assertEquals(id, KeyTable.idOf(entry.getValue().getModulus()));
+            id++;
+        }
+        assertThrows(IllegalArgumentException.class, () -> KeyTable.publicKey(1014));
+        assertThrows(UnsupportedOperationException.class, () -> table.remove(1004));
+    }
+
     /** A second of the clock for each key position, from the C library generator's model. */
     private static Map<Integer, Long> aSecondForEachKey() throws Exception {
         long first = 1767225600L;
@@ -174,10 +193,18 @@ class ReceiverTest {
         assertEquals(0, run.status(), run.err());
         assertEquals(List.of(message), run.lines());
         assertEquals("", run.err());
+
+        Outcome joined = main("decrypt", "--key=" + file, text);
+        assertEquals(0, joined.status(), joined.err().toString());
+        assertEquals(List.of(message), joined.out());
     }
 
     private static Path write(String name, String text) throws IOException {
-        return Files.writeString(scratch.resolve(name), text, StandardCharsets.US_ASCII);
+        return write(scratch.resolve(name), text);
+    }
+
+    private static Path write(Path file, String text) throws IOException {
+        return Files.writeString(file, text, StandardCharsets.US_ASCII);
     }
 
     private static String pem(String label, byte[] der) {
@@ -207,6 +234,27 @@ class ReceiverTest {
         keyFiles.put("not-der", write("junk.pem", pem("PRIVATE KEY", new byte[] {1, 2, 3})));
         keyFiles.put("text", write("text.pem", "not a key\n"));
         keyFiles.put("other-id", Files.copy(keyFile(1005), scratch.resolve("1005.pem")));
+        Path upperCase = Files.createDirectory(scratch.resolve("upper"));
+        keyFiles.put("1004.PEM-holding-1005", Files.copy(keyFile(1005), upperCase.resolve("1004.PEM")));
+        Path named = Files.createDirectory(scratch.resolve("named"));
+        keyFiles.put("1004.pem-holding-1005", Files.copy(keyFile(1005), named.resolve("1004.pem")));
+        keyFiles.put("not-an-id", Files.copy(keyFile(1005), scratch.resolve("receiver.pem")));
+        KeyPairGenerator rsa = KeyPairGenerator.getInstance("RSA");
+        rsa.initialize(2048);
+        Path large = Files.createDirectory(scratch.resolve("large"));
+        keyFiles.put("2048-bit", write(large.resolve("1004.pem"), pem("PRIVATE KEY",
+                rsa.generateKeyPair().getPrivate().getEncoded())));
+        // Key 1004's modulus with key 1005's private exponent: a damaged file, not a wrong one.
+        RSAPrivateKey key1005 = key(1005);
+        byte[] damaged = KeyFactory.getInstance("RSA")
+                .generatePrivate(new RSAPrivateKeySpec(key1004.getModulus(), key1005.getPrivateExponent()))
+                .getEncoded();
+        keyFiles.put("damaged", write("damaged.pem", pem("PRIVATE KEY", damaged)));
+        String pem1004 = Files.readString(keyFile(1004), StandardCharsets.US_ASCII);
+        keyFiles.put("two-keys", write("two.pem", pem1004 + Files.readString(keyFile(1005), StandardCharsets.US_ASCII)));
+        keyFiles.put("begin-lines", write("begin-lines.pem", "-----BEGIN PRIVATE KEY-----\n".repeat(3)));
+        keyFiles.put("no-end", write("no-end.pem", pem1004.replace("-----END PRIVATE KEY-----", "")));
+        keyFiles.put("oversized", write("oversized.pem", pem1004 + "\n".repeat(PrivateKeyFile.MAX_BYTES)));
         keyFiles.put("missing", scratch.resolve("missing.pem"));
         keyFiles.put("folder", scratch);
     }
@@ -223,10 +271,32 @@ class ReceiverTest {
                 Arguments.of(List.of("decrypt", "--key", "not-base64", "@text"), 1, "not base64"),
                 Arguments.of(List.of("decrypt", "--key", "not-der", "@text"), 1, "not an RSA private key"),
                 Arguments.of(List.of("decrypt", "--key", "text", "@text"), 1, "no PEM private key"),
-                Arguments.of(List.of("decrypt", "--key", "other-id", "@text"), 1, "named for key 1005"),
+                Arguments.of(List.of("decrypt", "--key", "other-id", "@text"), 1,
+                        "holds the private key of key 1005, and the ciphertext was made with key 1004"),
+                Arguments.of(List.of("decrypt", "--key", "1004.PEM-holding-1005", "@text"), 1,
+                        "1004.PEM: it holds the private key of key 1005"),
+                Arguments.of(List.of("decrypt", "--key", "1004.pem-holding-1005", "@text"), 1,
+                        "1004.pem: it holds the private key of key 1005"),
+                Arguments.of(List.of("decrypt", "--key=not-an-id", "@text"), 1,
+                        "receiver.pem: it holds the private key of key 1005"),
+                Arguments.of(List.of("decrypt", "--key", "2048-bit", "@text"), 1,
+                        "a 2048-bit key that is in no entry of the key table"),
+                Arguments.of(List.of("decrypt", "--key", "damaged", "@text"), 1, "the key is damaged"),
+                Arguments.of(List.of("decrypt", "--key", "two-keys", "@text"), 1,
+                        "holds 2 private keys; a key file holds exactly one"),
+                Arguments.of(List.of("decrypt", "--key", "begin-lines", "@text"), 1, "holds 3 private keys"),
+                Arguments.of(List.of("decrypt", "--key", "no-end", "@text"), 1,
+                        "the private key has no \"-----END PRIVATE KEY-----\" line"),
+                Arguments.of(List.of("decrypt", "--key", "oversized", "@text"), 1,
+                        "larger than 64 KiB, which no private key file is"),
+                Arguments.of(List.of("decrypt", "--key", "@1004", "@unknown-id"), 1,
+                        "the ciphertext is corrupted: it names key 00001099, and key id 1099 is not in the key table"),
                 Arguments.of(List.of("decrypt", "--key", "missing", "@text"), 1, "does not exist"),
                 Arguments.of(List.of("decrypt", "--key", "folder", "@text"), 1, "cannot be read"),
-                Arguments.of(List.of("decrypt", "--key", "@1004", "@modulus"), 1, "not below the key's modulus"),
+                Arguments.of(List.of("decrypt", "--key", "@1004", "@modulus"), 1,
+                        "the ciphertext is corrupted: its number is not below the modulus of key 1004"),
+                Arguments.of(List.of("decrypt", "--key", "2048-bit", "@modulus"), 1, "the ciphertext is corrupted"),
+                Arguments.of(List.of("decrypt", "--key=", "@text"), 2, "decrypt takes --key FILE CIPHERTEXT; FILE is empty"),
                 Arguments.of(List.of("decrypt", "@text"), 2, "wrong number of arguments"),
                 Arguments.of(List.of("decrypt", "--key", "@1004"), 2, "wrong number of arguments"),
                 Arguments.of(List.of("decrypt", "--kee", "@1004", "@text"), 2, "decrypt takes --key FILE CIPHERTEXT"),
@@ -238,12 +308,15 @@ class ReceiverTest {
     private static String[] resolve(List<String> args) {
         return args.stream().map(arg -> switch (arg) {
             case "@text" -> text1004;
+            case "@unknown-id" -> HEAD.substring(0, 60) + "00001099" + "123";
             case "@1004" -> keyFile(1004).toString();
             case "@modulus" -> {
                 String n = key(1004).getModulus().toString();
                 yield n.substring(0, 60) + "00001004" + n.substring(60);
             }
-            default -> keyFiles.containsKey(arg) ? keyFiles.get(arg).toString() : arg;
+            default -> arg.startsWith("--key=") && keyFiles.containsKey(arg.substring(6))
+                    ? "--key=" + keyFiles.get(arg.substring(6))
+                    : keyFiles.containsKey(arg) ? keyFiles.get(arg).toString() : arg;
         }).toArray(String[]::new);
     }
 

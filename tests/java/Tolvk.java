@@ -34,7 +34,16 @@ final class Tolvk {
     }
 
     static Run run(List<String> command, Map<String, String> environment) throws IOException, InterruptedException {
+        return run(command, environment, null);
+    }
+
+    /** The command run in `directory` (null: this process's own). */
+    static Run run(List<String> command, Map<String, String> environment, Path directory)
+            throws IOException, InterruptedException {
         ProcessBuilder builder = new ProcessBuilder(command);
+        if (directory != null) {
+            builder.directory(directory.toFile());
+        }
         builder.environment().putAll(environment);
         Path out = Files.createTempFile("tolvk", ".out");
         Path err = Files.createTempFile("tolvk", ".err");

@@ -46,15 +46,27 @@ function(even_modulus_key source file)
   file(REMOVE "${file}.conf" "${file}.der")
 endfunction()
 
-# Makes the case's folder, applies the fault, and expects the refusal.
-function(expect_refusal name expected)
-  set(folder "${WORK}/${name}")
-  file(COPY "${fixtures}/public/" DESTINATION "${folder}")
-  cmake_language(CALL fault_${name} "${folder}")
+# Reads `folder` in a child CMake as the configure step does; sets
+# `status_var` and `said_var` (its output, blanks and line breaks folded).
+function(read_folder folder status_var said_var)
   execute_process(COMMAND "${CMAKE_COMMAND}" -DTOLVK_SOURCE_DIR=${TOLVK_SOURCE_DIR} -DOPENSSL=${OPENSSL}
-                          -DFOLDER=${folder} -P "${CMAKE_CURRENT_LIST_FILE}"
+                          "-DFOLDER=${folder}" -P "${CMAKE_CURRENT_LIST_FILE}"
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(REGEX REPLACE "[ \n]+" " " said "${out}${err}")
+  set(${status_var} "${status}" PARENT_SCOPE)
+  set(${said_var} "${said}" PARENT_SCOPE)
+endfunction()
+
+# Makes the case's folder (named `name`, or the third argument), applies the
+# fault, and expects the refusal.
+function(expect_refusal name expected)
+  set(folder "${WORK}/${name}")
+  if(ARGC GREATER 2)
+    set(folder "${WORK}/${ARGV2}")
+  endif()
+  file(COPY "${fixtures}/public/" DESTINATION "${folder}")
+  cmake_language(CALL fault_${name} "${folder}")
+  read_folder("${folder}" status said)
   if(status EQUAL 0)
     set(problem "the folder was accepted")
   elseif(NOT said MATCHES "${expected}")
@@ -96,6 +108,12 @@ endfunction()
 function(fault_same_key_twice folder)
   file(COPY_FILE "${folder}/1004.pem" "${folder}/1013.pem")
 endfunction()
+function(fault_upper_case_name folder)
+  file(RENAME "${folder}/1004.pem" "${folder}/1004.Pem")
+endfunction()
+function(fault_stray_key_in_glob_folder folder)
+  file(COPY_FILE "${folder}/1004.pem" "${folder}/spare.pem")
+endfunction()
 function(fault_not_a_folder folder)
   file(REMOVE_RECURSE "${folder}")
 endfunction()
@@ -110,4 +128,37 @@ expect_refusal(exponent_3 "key 1010.pem .*: the exponent is 3, not 65537")
 expect_refusal(even_modulus "key 1011.pem .*: the modulus is even")
 expect_refusal(not_rsa "key 1012.pem .*: not an RSA key")
 expect_refusal(same_key_twice "key 1013.pem .*: the same modulus as 1004.pem")
-expect_refusal(not_a_folder "TOLVK_PUBLIC_KEYS: .*/not_a_folder is not a folder")
+expect_refusal(not_a_folder "TOLVK_PUBLIC_KEYS: \".*/not_a_folder\" is not a folder")
+expect_refusal(upper_case_name "1004.Pem in .* is not named as the keys are: 1004.pem to 1013.pem, in lowercase")
+expect_refusal(stray_key_in_glob_folder "spare.pem in \".*/k\\[1\\]\" is not one of the ten keys" "k[1]")
+
+# Paths CMake cannot carry as they are, refused by name before anything is
+# read: a line break (it would end the generated table's comment), a
+# backslash (CMake's path separator, so "keys\\" would be taken for
+# "keys"), a semicolon (CMake's list separator).
+foreach(case "line break|keys\nfolder" "backslash|keys\\" "semicolon|keys;folder")
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 reason)
+  list(GET fields 1 name)
+  if(reason STREQUAL "semicolon")
+    set(name "keys;folder")
+  endif()
+  set(folder "${WORK}/${name}")
+  read_folder("${folder}" status said)
+  if(status EQUAL 0 OR NOT said MATCHES "the folder's path \".*\" holds a ${reason}")
+    message(SEND_ERROR "folder path with a ${reason}: expected the refusal, got: ${said}")
+  endif()
+endforeach()
+
+# Glob characters in a folder's path are no fault: a folder "k[1]*" with
+# exactly the ten keys gives the development table.
+set(folder "${WORK}/k[1]*")
+file(COPY "${fixtures}/public/" DESTINATION "${folder}")
+read_folder("${folder}" status said)
+file(READ "${folder}-table/KeyTable.inc" generated)
+file(READ "${TOLVK_SOURCE_DIR}/src/keys/KeyTable.inc" development)
+string(REGEX MATCHALL "[0-9][0-9][0-9][0-9][0-9]+" generated_numbers "${generated}")
+string(REGEX MATCHALL "[0-9][0-9][0-9][0-9][0-9]+" development_numbers "${development}")
+if(NOT status EQUAL 0 OR NOT generated_numbers STREQUAL development_numbers)
+  message(SEND_ERROR "a folder with glob characters in its path: expected the development table, got: ${said}")
+endif()

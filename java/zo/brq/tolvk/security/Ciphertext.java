@@ -2,6 +2,7 @@ package zo.brq.tolvk.security;
 
 import java.math.BigInteger;
 import java.security.interfaces.RSAPrivateKey;
+import java.security.interfaces.RSAPublicKey;
 import java.util.Objects;
 
 /**
@@ -33,6 +34,8 @@ public final class Ciphertext {
      * Splits a ciphertext into its key id (characters 61 to 68) and the
      * ciphertext number (the characters around them).
      *
+     * @param text a ciphertext as {@link SecurityService#encrypt} returns it
+     * @return the ciphertext taken apart
      * @throws IllegalArgumentException if the text is shorter than 68
      *     characters or holds anything but ASCII digits; the message says which
      */
@@ -62,19 +65,55 @@ public final class Ciphertext {
         return String.format("the character U+%04X", (int) c);
     }
 
-    /** The id of the key the ciphertext was made with, e.g. 1004. */
+    /**
+     * The id of the key the ciphertext names.
+     *
+     * @return the key id, for example 1004
+     */
     public int keyId() {
         return keyId;
     }
 
-    /** The key id as it stands in the ciphertext: 8 digits, zero-padded. */
+    /**
+     * The key id as it stands in the ciphertext.
+     *
+     * @return 8 digits, zero-padded, for example 00001004
+     */
     public String keyIdText() {
         return String.format("%0" + KEY_ID_DIGITS + "d", keyId);
     }
 
-    /** The RSA result: the ciphertext's digits without the key id. */
+    /**
+     * The RSA result.
+     *
+     * @return the number the ciphertext's digits give without the key id
+     */
     public BigInteger number() {
         return number;
+    }
+
+    /**
+     * The public key of the jar's key table that this ciphertext names,
+     * checked against the ciphertext.
+     *
+     * @return the public key of {@link #keyId()}
+     * @throws IllegalArgumentException if the key table has no key of that
+     *     id, or the ciphertext number is not below that key's modulus: no
+     *     encryption under the key makes such a ciphertext, so it is corrupted
+     */
+    public RSAPublicKey publicKey() {
+        RSAPublicKey key;
+        try {
+            key = KeyTable.publicKey(keyId);
+        } catch (IllegalArgumentException e) {
+            throw new IllegalArgumentException("the ciphertext is corrupted: it names key " + keyIdText()
+                    + ", and " + e.getMessage());
+        }
+        if (number.compareTo(key.getModulus()) >= 0) {
+            throw new IllegalArgumentException("the ciphertext is corrupted: its number is not below the modulus"
+                    + " of key " + keyId + ", which every ciphertext made with that key is");
+        }
+        return key;
     }
 
     /**
@@ -82,15 +121,36 @@ public final class Ciphertext {
      * modulo the key's modulus. A message that was negative or not below the
      * modulus when it was encrypted comes back as its residue.
      *
-     * @throws IllegalArgumentException if the ciphertext number is not below
-     *     the key's modulus, which no ciphertext made with that key can be
+     * <p>Plain RSA turns any number into some number under any key, so the
+     * key is checked first: its modulus must be the one of the key the
+     * ciphertext names in the jar's key table ({@link #publicKey()}), and its
+     * private exponent must undo the public one on this ciphertext.
+     *
+     * @param key the private key of {@link #keyId()}
+     * @return the message as a decimal number without sign or leading zeros
+     * @throws IllegalArgumentException if the ciphertext is corrupted (see
+     *     {@link #publicKey()}) or the key is not the private key of its key
+     *     id; the message says which
      */
     public String decrypt(RSAPrivateKey key) {
-        BigInteger modulus = key.getModulus();
-        if (number.compareTo(modulus) >= 0) {
-            throw new IllegalArgumentException("the ciphertext number is not below the key's modulus: "
-                    + "the key is not the one of key id " + keyId);
+        RSAPublicKey expected = publicKey();
+        BigInteger modulus = expected.getModulus();
+        if (!key.getModulus().equals(modulus)) {
+            throw new IllegalArgumentException(wrongKey(key.getModulus()));
         }
-        return number.modPow(key.getPrivateExponent(), modulus).toString();
+        BigInteger message = number.modPow(key.getPrivateExponent(), modulus);
+        if (!message.modPow(expected.getPublicExponent(), modulus).equals(number)) {
+            throw new IllegalArgumentException("the private key has the modulus of key " + keyId
+                    + ", but its private exponent does not undo the public one: the key is damaged");
+        }
+        return message.toString();
+    }
+
+    /** Why a private key of this modulus does not decrypt this ciphertext. */
+    String wrongKey(BigInteger modulus) {
+        Integer owner = KeyTable.idOf(modulus);
+        String whose = owner != null ? "that of key " + owner
+                : "not one of the key table (" + KeyTable.idRange() + "), but a " + modulus.bitLength() + "-bit key";
+        return "the private key is " + whose + ", and the ciphertext was made with key " + keyId;
     }
 }

@@ -1,6 +1,7 @@
 package zo.brq.tolvk.security;
 
 import java.io.IOException;
+import java.io.InputStream;
 import java.io.UncheckedIOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.AccessDeniedException;
@@ -11,11 +12,10 @@ import java.security.KeyFactory;
 import java.security.NoSuchAlgorithmException;
 import java.security.PrivateKey;
 import java.security.interfaces.RSAPrivateKey;
+import java.security.interfaces.RSAPublicKey;
 import java.security.spec.InvalidKeySpecException;
 import java.security.spec.PKCS8EncodedKeySpec;
 import java.util.Base64;
-import java.util.regex.Matcher;
-import java.util.regex.Pattern;
 
 /**
  * Reads an RSA private key from a PEM file in PKCS#8 form, as
@@ -23,9 +23,16 @@ import java.util.regex.Pattern;
  * Every failure names the file and what is wrong with it.
  */
 public final class PrivateKeyFile {
-    private static final Pattern PKCS8_PEM = Pattern.compile(
-            "-----BEGIN PRIVATE KEY-----(.*?)-----END PRIVATE KEY-----", Pattern.DOTALL);
-    private static final Pattern NUMBERED_FILE = Pattern.compile("0*([0-9]{1,9})\\.pem");
+    /**
+     * The most a key file may hold. A PKCS#8 PEM of a 16384-bit RSA key is
+     * under 13 KiB; anything larger is not a key file.
+     */
+    public static final int MAX_BYTES = 64 * 1024;
+
+    private static final String BEGIN = "-----BEGIN PRIVATE KEY-----";
+    private static final String END = "-----END PRIVATE KEY-----";
+    private static final String[] PRIVATE_KEY_BEGINNINGS = {
+        BEGIN, "-----BEGIN RSA PRIVATE KEY-----", "-----BEGIN ENCRYPTED PRIVATE KEY-----"};
 
     private PrivateKeyFile() {
     }
@@ -33,18 +40,29 @@ public final class PrivateKeyFile {
     /**
      * The RSA private key in {@code file}.
      *
+     * @param file a PEM file holding one PKCS#8 RSA private key
+     * @return the key
      * @throws UncheckedIOException if the file cannot be read
-     * @throws IllegalArgumentException if it holds no PKCS#8 PEM RSA private key
+     * @throws IllegalArgumentException if it holds no PKCS#8 PEM RSA private
+     *     key, more than one private key, or more than {@link #MAX_BYTES}
      */
     public static RSAPrivateKey read(Path file) {
         String text = readText(file);
-        Matcher pem = PKCS8_PEM.matcher(text);
-        if (!pem.find()) {
+        int privateKeys = countPrivateKeyBlocks(text);
+        if (privateKeys > 1) {
+            throw invalid(file, "it holds " + privateKeys + " private keys; a key file holds exactly one");
+        }
+        int begin = text.indexOf(BEGIN);
+        int end = begin < 0 ? -1 : text.indexOf(END, begin + BEGIN.length());
+        if (begin < 0) {
             throw invalid(file, whyNoPrivateKey(text));
+        }
+        if (end < 0) {
+            throw invalid(file, "the private key has no \"" + END + "\" line");
         }
         byte[] der;
         try {
-            der = Base64.getDecoder().decode(pem.group(1).replaceAll("\\s", ""));
+            der = Base64.getDecoder().decode(withoutWhitespace(text, begin + BEGIN.length(), end));
         } catch (IllegalArgumentException e) {
             throw invalid(file, "the PEM body is not base64 (" + e.getMessage() + ")");
         }
@@ -63,29 +81,65 @@ public final class PrivateKeyFile {
     }
 
     /**
-     * The key in {@code file} for the key id {@code keyId}. A file named by
-     * a key id, as the key folders are ({@code 1004.pem}), must be named by
-     * this one: the ciphertext would not decrypt with another key.
+     * The key in {@code file}, which must be the private key of {@code keyId}
+     * in the jar's key table ({@link KeyTable}), whatever the file is called:
+     * under any other key, plain RSA would "decrypt" to a wrong number.
+     *
+     * @param file a PEM file holding one PKCS#8 RSA private key
+     * @param keyId the key id the ciphertext names
+     * @return the key
+     * @throws UncheckedIOException if the file cannot be read
+     * @throws IllegalArgumentException if the file holds no such key, or the
+     *     private key of another id or of no id of the table
      */
     public static RSAPrivateKey readFor(Path file, int keyId) {
-        Path name = file.getFileName();
-        Matcher numbered = NUMBERED_FILE.matcher(name == null ? "" : name.toString());
-        if (numbered.matches() && Integer.parseInt(numbered.group(1)) != keyId) {
-            throw new IllegalArgumentException("key file " + file + " is named for key "
-                    + numbered.group(1) + ", but the ciphertext names key " + keyId);
+        RSAPublicKey expected = KeyTable.publicKey(keyId);
+        RSAPrivateKey key = read(file);
+        if (!key.getModulus().equals(expected.getModulus())) {
+            Integer owner = KeyTable.idOf(key.getModulus());
+            String whose = owner != null ? "the private key of key " + owner
+                    : "a " + key.getModulus().bitLength() + "-bit key that is in no entry of the key table ("
+                            + KeyTable.idRange() + ")";
+            throw invalid(file, "it holds " + whose + ", and the ciphertext was made with key " + keyId);
         }
-        return read(file);
+        return key;
     }
 
+    private static int countPrivateKeyBlocks(String text) {
+        int count = 0;
+        for (String beginning : PRIVATE_KEY_BEGINNINGS) {
+            for (int at = text.indexOf(beginning); at >= 0; at = text.indexOf(beginning, at + beginning.length())) {
+                count++;
+            }
+        }
+        return count;
+    }
+
+    private static String withoutWhitespace(String text, int from, int to) {
+        StringBuilder body = new StringBuilder(to - from);
+        for (int i = from; i < to; i++) {
+            char c = text.charAt(i);
+            if (!Character.isWhitespace(c)) {
+                body.append(c);
+            }
+        }
+        return body.toString();
+    }
+
+    /** The file as text, read only up to the size a key file can have. */
     private static String readText(Path file) {
-        try {
-            return new String(Files.readAllBytes(file), StandardCharsets.ISO_8859_1);
+        try (InputStream in = Files.newInputStream(file)) {
+            byte[] bytes = LibraryLoader.readUpTo(in, MAX_BYTES + 1);
+            if (bytes.length > MAX_BYTES) {
+                throw invalid(file, "larger than " + MAX_BYTES / 1024 + " KiB, which no private key file is");
+            }
+            return new String(bytes, StandardCharsets.ISO_8859_1);
         } catch (NoSuchFileException e) {
             throw new UncheckedIOException("key file " + file + " does not exist", e);
         } catch (AccessDeniedException e) {
             throw new UncheckedIOException("key file " + file + " may not be read", e);
         } catch (IOException e) {
-            throw new UncheckedIOException("key file " + file + " cannot be read: " + e.getMessage(), e);
+            throw new UncheckedIOException("key file " + file + " cannot be read: " + LibraryLoader.describe(e), e);
         }
     }
 

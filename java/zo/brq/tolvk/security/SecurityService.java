@@ -3,12 +3,18 @@ package zo.brq.tolvk.security;
 /**
  * The terminal's security functions, answered by the native library tolvk.
  *
- * <p>The library is loaded from the absolute path in the system property
- * {@value #LIBRARY_PATH_PROPERTY} when it is set, else from a
- * {@code libtolvk.so} on {@code java.library.path}, else from the copy that
+ * <p>The library is loaded once, when the class is first used: from the path
+ * in the system property {@value #LIBRARY_PATH_PROPERTY} when it is set (the
+ * library file, or the folder that holds it), else from the copy that
  * tolvk.jar carries for the running platform (linux-x86-64, linux-armel),
- * written for loading to the folder in {@value #TMPDIR_PROPERTY} (default
- * {@code java.io.tmpdir}) and deleted once loaded.
+ * written for loading into a private folder in {@value #TMPDIR_PROPERTY}
+ * (default {@code java.io.tmpdir}) that is gone again once it is loaded. Only
+ * for a platform the jar carries no library for is {@code java.library.path}
+ * searched, and then only its absolute folders.
+ *
+ * <p>When the library cannot be loaded, {@link #isAvailable()} says so and
+ * {@link #loadFailure()} says why; creating a service then throws an
+ * {@link UnsatisfiedLinkError} with that same reason, every time.
  *
  * <p>Failures of a call arrive as exceptions: {@link NullPointerException}
  * for a null message, {@link IllegalArgumentException} for a message whose
@@ -18,29 +24,84 @@ package zo.brq.tolvk.security;
  * threads are safe; the library runs them one at a time.
  */
 public class SecurityService {
-    /** System property naming the library file by absolute path. */
+    /** System property naming the library file, or the folder that holds it, by absolute path. */
     public static final String LIBRARY_PATH_PROPERTY = "tolvk.library.path";
 
     /** System property naming the folder for the extracted copy, where java.io.tmpdir is mounted noexec. */
     public static final String TMPDIR_PROPERTY = "tolvk.tmpdir";
 
-    static {
-        LibraryLoader.load();
+    private static final UnsatisfiedLinkError LOAD_FAILURE = LibraryLoader.loadOrExplain();
+
+    /**
+     * A service over the loaded library.
+     *
+     * @throws UnsatisfiedLinkError if the library could not be loaded; the
+     *     message is the one of {@link #loadFailure()}, and says what to do
+     */
+    public SecurityService() {
+        if (LOAD_FAILURE != null) {
+            UnsatisfiedLinkError again = new UnsatisfiedLinkError(LOAD_FAILURE.getMessage());
+            again.initCause(LOAD_FAILURE);
+            throw again;
+        }
+    }
+
+    /**
+     * Whether the native library is loaded, so that services can be created.
+     *
+     * @return true when it is; false when it could not be loaded
+     */
+    public static boolean isAvailable() {
+        return LOAD_FAILURE == null;
+    }
+
+    /**
+     * Why the native library could not be loaded, and what to do about it.
+     *
+     * @return the reason, or null when the library is loaded
+     */
+    public static String loadFailure() {
+        return LOAD_FAILURE == null ? null : LOAD_FAILURE.getMessage();
     }
 
     /**
      * RSA-encrypts a decimal number under one of ten built-in keys; the
      * 8-digit key id is spliced in after the 60th digit of the ciphertext.
+     *
+     * @param message a decimal number, optionally with a leading "-"; reading
+     *     stops at the first character that is not a digit
+     * @return the ciphertext, ASCII digits only
+     * @throws NullPointerException if message is null
+     * @throws IllegalArgumentException if the number reads as 0 or 1 modulo
+     *     the key, whose ciphertext would be shorter than 60 digits
      */
     public native String encrypt(String message);
 
-    /** Six distinct numbers from 01 to 42, in the order drawn, blank-separated. */
+    /**
+     * A lottery draw.
+     *
+     * @return six distinct numbers from 01 to 42, in the order drawn, blank-separated
+     */
     public native String getLottery();
 
-    /** POS number, year code and seconds since the start of the local year. */
+    /**
+     * The terminal's return code.
+     *
+     * @return POS number, year code and seconds since the start of the local year
+     */
     public native String getReturnCode();
 
+    /**
+     * The terminal's account id.
+     *
+     * @return the account id, a new string on every call
+     */
     public native String getAccountId();
 
+    /**
+     * The terminal's account password.
+     *
+     * @return the account password, a new string on every call
+     */
     public native String getAccountPwd();
 }
