@@ -1816,6 +1816,7 @@ void bi_terminate() {
     free_storage(free_list);
     free_list = nullptr;
     free_count = 0;
+    std::vector<bigint>().swap(division_level_storage);
 }
 
 // The engine is ready, with validation off, before any other static
