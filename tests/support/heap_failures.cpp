@@ -38,6 +38,10 @@ void heap_failures::disarm() { counting = false; }
 
 bool heap_failures::failed() { return anyFailed; }
 
+heap_failures::Pause::Pause() : wasCounting(counting) { counting = false; }
+
+heap_failures::Pause::~Pause() { counting = wasCounting; }
+
 extern "C" void* malloc(std::size_t size) {
     return grant() ? __libc_malloc(size) : nullptr;
 }

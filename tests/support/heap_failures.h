@@ -4,8 +4,8 @@
 // Either one allocation fails (a passing shortage) or every one from some
 // point on (memory gone for good).  Not for sanitizer builds, whose runtime
 // owns these functions.
-#ifndef TOLVK_TESTS_ENGINE_HEAP_FAILURES_H
-#define TOLVK_TESTS_ENGINE_HEAP_FAILURES_H
+#ifndef TOLVK_TESTS_HEAP_FAILURES_H
+#define TOLVK_TESTS_HEAP_FAILURES_H
 
 namespace heap_failures {
 
@@ -21,6 +21,19 @@ void arm(Mode mode, long k);
 void disarm();
 // Whether an allocation has failed since arm.
 bool failed();
+
+// Neither counts nor fails allocations while it lives: for a test's own
+// stand-ins (a JVM's functions), whose memory is not the code's under test.
+class Pause {
+public:
+    Pause();
+    ~Pause();
+    Pause(const Pause&) = delete;
+    Pause& operator=(const Pause&) = delete;
+
+private:
+    bool wasCounting;
+};
 
 }  // namespace heap_failures
 
