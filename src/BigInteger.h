@@ -6,6 +6,12 @@
 // returns exactly one reference that the caller owns (or a permanent
 // constant, which needs no release but may be released harmlessly).
 //
+// Failure: an operation that throws (std::bad_alloc when memory runs out,
+// std::runtime_error for an engine error) has taken nothing over: the
+// references passed to it are still the caller's, to release as before, with
+// their numbers unchanged, and everything else the call took is back in the
+// pool.
+//
 // The engine keeps process-wide state and takes no lock: one thread at a time.
 #ifndef __BIGINT_H
 #define __BIGINT_H
