@@ -6,8 +6,24 @@
 #include <string>
 
 #include "SecurityService.h"
+#include "bigint_internal.h"
 
-SecurityService* secService = new SecurityService;
+namespace {
+
+// Running out of memory while the library loads must not end the JVM, as
+// an exception out of a static initialiser would: the service stays unmade
+// and JNI_OnLoad tries once more, then refuses the load.
+SecurityService* newService() {
+    try {
+        return new SecurityService;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+SecurityService* secService = newService();
 
 namespace {
 
@@ -111,4 +127,21 @@ JNIEXPORT jstring JNICALL Java_zo_brq_tolvk_security_SecurityService_getAccountI
 JNIEXPORT jstring JNICALL Java_zo_brq_tolvk_security_SecurityService_getAccountPwd(
     JNIEnv* env, jobject) {
     return answer(env, [] { return secService->getAccountPwd(); });
+}
+
+// Accepts the load only with the engine started and the service made; the
+// static initialisers leave either undone when memory ran out.  A refusal is
+// a pending UnsatisfiedLinkError that says so: the JVM rethrows it from
+// System.load and unloads the library, and a later load starts afresh.
+JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
+    if (bi_start_if_needed()) {
+        if (secService == nullptr) secService = newService();
+        if (secService != nullptr) return JNI_VERSION_1_6;
+    }
+    JNIEnv* env = nullptr;
+    if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) == JNI_OK) {
+        throwJava(env, "java/lang/UnsatisfiedLinkError",
+                  "libtolvk: native memory ran out while the library was loading");
+    }
+    return JNI_ERR;
 }

@@ -317,6 +317,97 @@ real_bigint clone(real_bigint bi) {
     return biR;
 }
 
+// clone, with room for `room` components made before the caller's reference
+// is released or its number changed.  An operation whose result grows at
+// most that far can no longer fail once it has the record: running out of
+// memory leaves the caller's reference held and its number as it was.
+static real_bigint clone_with_room(real_bigint bi, int room) {
+    if (bi->refs == 1) {
+        grow_capacity(bi, room);
+        return bi;
+    }
+    real_bigint biR = alloc_record(room, false);
+    biR->num_comps = bi->num_comps;
+    biR->sign = bi->sign;
+    memcpy(biR->comps, bi->comps, static_cast<size_t>(bi->num_comps) * sizeof(comp));
+    bi_free(bi);
+    return biR;
+}
+
+// One reference that an operation works with, released when the holder goes
+// out of scope unless it was handed on first.  The operations made of other
+// operations keep every intermediate in one, so a failure part-way (memory
+// running out, an engine error) gives back every record the call took.
+//
+// Every operation leaves the references passed to it held when it fails,
+// so a holder hands its reference over only once the operation has
+// returned: combine and apply_to below.
+class held {
+public:
+    held() = default;
+    explicit held(bigint bi) : bi_(bi) {}
+    held(held&& other) noexcept : bi_(other.bi_) { other.bi_ = nullptr; }
+    held& operator=(held&& other) noexcept {
+        if (this != &other) {
+            reset();
+            bi_ = other.bi_;
+            other.bi_ = nullptr;
+        }
+        return *this;
+    }
+    held(const held&) = delete;
+    held& operator=(const held&) = delete;
+    ~held() { reset(); }
+
+    // The number, to look at; the holder keeps its reference.
+    bigint get() const { return bi_; }
+    // A second reference, in a holder of its own.
+    held copy() const { return held(bi_copy(bi_)); }
+    // Hands the reference to the caller.
+    bigint release() {
+        bigint bi = bi_;
+        bi_ = nullptr;
+        return bi;
+    }
+
+private:
+    void reset() {
+        if (bi_ != nullptr) bi_free(bi_);
+        bi_ = nullptr;
+    }
+
+    bigint bi_ = nullptr;
+};
+
+// op(a, b), which takes both over once it returns; when it fails they are
+// still the holders' to release.
+template <typename Operation>
+static held combine(Operation op, held&& a, held&& b) {
+    held result(op(a.get(), b.get()));
+    a.release();
+    b.release();
+    return result;
+}
+
+// op(a, values...) for an operation of one number and plain values.
+template <typename Operation, typename... Values>
+static held apply_to(Operation op, held&& a, Values... values) {
+    held result(op(a.get(), values...));
+    a.release();
+    return result;
+}
+
+// Runs `op` on the call's own references to the caller's numbers and
+// releases the caller's only once the result exists: a failure leaves them
+// held and, since the call's references keep every record shared, their
+// numbers untouched.
+template <typename Operation, typename... Bigints>
+static bigint keeping_arguments(Operation op, Bigints... args) {
+    bigint biR = op(held(bi_copy(args))...).release();
+    (bi_free(args), ...);
+    return biR;
+}
+
 void bi_permanent(bigint obi) {
     check(obi);
     if (check_level > 0 && obi->refs != 1) bi_error("bi_permanent: refs was not 1\n");
@@ -478,7 +569,7 @@ int bi_compare(bigint obia, bigint obib) {
 // any carry or borrow up.
 static bigint add_int_to_value(bigint obi, int i, bool subtract) {
     check(obi);
-    real_bigint biR = clone(obi);
+    real_bigint biR = clone_with_room(obi, obi->num_comps + 1);
     const comp widened = static_cast<comp>(i);
     if ((biR->sign == 1) != subtract) biR->comps[0] += widened;
     else biR->comps[0] -= widened;
@@ -502,8 +593,8 @@ bigint bi_int_subtract(bigint obi, int i) {
 static bigint add_values(bigint obia, bigint obib, bool subtract) {
     check(obia);
     check(obib);
-    real_bigint biR = clone(obia);
     const int nb = obib->num_comps;
+    real_bigint biR = clone_with_room(obia, (nb > obia->num_comps ? nb : obia->num_comps) + 1);
     if (nb > biR->num_comps) more_comps(biR, nb);
     const int n = biR->num_comps;
     comp* r = biR->comps;
@@ -586,7 +677,7 @@ bigint bi_half(bigint obi) {
 // (even) and stays below 2^31 after taking it.
 bigint bi_double(bigint obi) {
     check(obi);
-    real_bigint biR = clone(obi);
+    real_bigint biR = clone_with_room(obi, obi->num_comps + 1);
     for (int i = biR->num_comps - 1; i >= 0; --i) {
         comp* c = biR->comps;
         c[i] *= 2;
@@ -647,7 +738,7 @@ static comp int_magnitude(int i) {
 
 bigint bi_int_multiply(bigint obi, int i) {
     check(obi);
-    real_bigint biR = clone(obi);
+    real_bigint biR = clone_with_room(obi, obi->num_comps + 1);
     if (i < 0) biR->sign = -biR->sign;
     const comp m = int_magnitude(i);
     comp* c = biR->comps;
@@ -907,7 +998,7 @@ bigint bi_multiply(bigint obia, bigint obib) {
 }
 
 bigint bi_square(bigint bi) {
-    bigint product = bi_multiply(bi_copy(bi), bi_copy(bi));
+    bigint product = combine(bi_multiply, held(bi_copy(bi)), held(bi_copy(bi))).release();
     bi_free(bi);
     return product;
 }
@@ -989,16 +1080,16 @@ int bi_int_mod(bigint bi, int m) {
     return r;
 }
 
-static bigint multi_divide2(bigint binumer, real_bigint bidenom);
+static held multi_divide2(held numer, held denom);
 
 // Scales a divisor whose top component is small, so that the first
 // estimate of multi_divide2 is close; the quotient does not change.
-static bigint multi_divide(bigint binumer, real_bigint bidenom) {
-    if (bidenom->comps[bidenom->num_comps - 1] < bi_radix_sqrt) {
-        binumer = bi_int_multiply(binumer, bi_radix_sqrt);
-        bidenom = bi_int_multiply(bidenom, bi_radix_sqrt);
+static held multi_divide(held numer, held denom) {
+    if (denom.get()->comps[denom.get()->num_comps - 1] < bi_radix_sqrt) {
+        numer = apply_to(bi_int_multiply, std::move(numer), bi_radix_sqrt);
+        denom = apply_to(bi_int_multiply, std::move(denom), bi_radix_sqrt);
     }
-    return multi_divide2(binumer, bidenom);
+    return multi_divide2(std::move(numer), std::move(denom));
 }
 
 // A level's estimate q^ = floor(N / (d R^o)), where `top` divides by the
@@ -1035,13 +1126,9 @@ public:
     }
 
     // Takes the estimate over, also when the stack cannot grow.
-    void push(bigint estimate) {
-        try {
-            estimates.push_back(estimate);
-        } catch (...) {
-            bi_free(estimate);
-            throw;
-        }
+    void push(held estimate) {
+        estimates.push_back(estimate.get());
+        estimate.release();
     }
     bool empty() const { return estimates.empty(); }
     bigint pop() {
@@ -1057,8 +1144,9 @@ private:
 // A level's quotient from its estimate and the quotient of the level below:
 // q = q^ - floor(E / D) - (1 unless D divides E), the subtraction and the
 // one taken in a single pass over the estimate's record, which the level
-// holds alone.  q is never negative, so floor(E / D) <= q^ and the borrow
-// ends within the estimate.  Takes both over.
+// holds alone (so nothing is allocated and nothing can fail).  q is never
+// negative, so floor(E / D) <= q^ and the borrow ends within the estimate.
+// Takes both over.
 static bigint correct_estimate(bigint estimate, bigint below, bool less_one) {
     real_bigint q = clone(estimate);
     comp* c = q->comps;
@@ -1081,30 +1169,26 @@ static bigint correct_estimate(bigint estimate, bigint below, bool less_one) {
 }
 
 // floor(N / D) for 0 < D <= N, D of two components or more, as the loop of
-// estimate-and-correct levels described at the head of this section.  Takes
-// both operands over.
-static bigint multi_divide2(bigint binumer, real_bigint bidenom) {
-    const int o = bidenom->num_comps - 1;
-    const comp_divisor top(bidenom->comps[o]);
+// estimate-and-correct levels described at the head of this section.
+static held multi_divide2(held numer, held denom) {
+    const int o = denom.get()->num_comps - 1;
+    const comp_divisor top(denom.get()->comps[o]);
     pending_levels levels;
-    bigint numer = binumer;
     for (;;) {
-        bigint approx = estimate_quotient(numer, top, o);
-        bigint excess = bi_subtract(bi_multiply(bi_copy(approx), bi_copy(bidenom)), numer);
-        if (compare_values(excess, bidenom) < 0) {
+        held approx(estimate_quotient(numer.get(), top, o));
+        held excess = combine(bi_subtract, combine(bi_multiply, approx.copy(), denom.copy()), std::move(numer));
+        if (compare_values(excess.get(), denom.get()) < 0) {
             // The innermost level: -D < E < D (see the head of the section).
-            const bool leaves_remainder = !is_zero_record(excess);
-            const bool estimate_one_too_high = leaves_remainder && excess->sign == 1;
-            bi_free(excess);
-            bi_free(bidenom);
-            bigint biquotient = estimate_one_too_high ? bi_int_subtract(approx, 1) : approx;
+            const bool leaves_remainder = !is_zero_record(excess.get());
+            const bool estimate_one_too_high = leaves_remainder && excess.get()->sign == 1;
+            held quotient = estimate_one_too_high ? apply_to(bi_int_subtract, std::move(approx), 1) : std::move(approx);
             while (!levels.empty()) {
-                biquotient = correct_estimate(levels.pop(), biquotient, leaves_remainder);
+                quotient = held(correct_estimate(levels.pop(), quotient.release(), leaves_remainder));
             }
-            return biquotient;
+            return quotient;
         }
-        levels.push(approx);
-        numer = excess;
+        levels.push(std::move(approx));
+        numer = std::move(excess);
     }
 }
 
@@ -1112,74 +1196,83 @@ static bigint multi_divide2(bigint binumer, real_bigint bidenom) {
 // or the operands that still need a long division and the sign its quotient
 // takes.
 struct division_after_quick_cases {
-    bigint quotient;  // the finished quotient, or null when a long division is needed
-    bigint numer;     // then: numer > denom > 0, denom of two components or more
-    bigint denom;
-    int sign;         // +1 or -1, for the long division's quotient
+    held quotient;  // the finished quotient, or none when a long division is needed
+    held numer;     // then: numer > denom > 0, denom of two components or more
+    held denom;
+    int sign;       // +1 or -1, for the long division's quotient
 };
 
 // The steps both divisions share: the divisor is tested first (so 0 / 0
 // raises), both operands are made positive with the quotient's sign kept
 // aside, and a zero, smaller or equal dividend, or a one-component divisor,
-// is answered at once (the operands released).  Takes both operands over,
-// except when it raises.
-static division_after_quick_cases divide_without_long_division(bigint binumer, bigint bidenom) {
+// is answered at once.
+static division_after_quick_cases divide_without_long_division(held numer, held denom) {
     int sign = 1;
-    int cmp = bi_compare(bi_copy(bidenom), bi_0);
+    int cmp = bi_compare(bi_copy(denom.get()), bi_0);
     if (cmp == 0) bi_error("bi_divide: divide by zero\n");
     if (cmp < 0) {
         sign = -sign;
-        bidenom = bi_negate(bidenom);
+        denom = apply_to(bi_negate, std::move(denom));
     }
-    cmp = bi_compare(bi_copy(binumer), bi_0);
-    if (cmp == 0) {
-        bi_free(binumer);
-        bi_free(bidenom);
-        return {bi_0, nullptr, nullptr, 1};
-    }
+    cmp = bi_compare(bi_copy(numer.get()), bi_0);
+    if (cmp == 0) return {held(bi_0), held(), held(), 1};
     if (cmp < 0) {
         sign = -sign;
-        binumer = bi_negate(binumer);
+        numer = apply_to(bi_negate, std::move(numer));
     }
-    cmp = bi_compare(bi_copy(binumer), bi_copy(bidenom));
+    cmp = bi_compare(bi_copy(numer.get()), bi_copy(denom.get()));
     if (cmp <= 0) {
-        bi_free(binumer);
-        bi_free(bidenom);
         bigint quotient = cmp < 0 ? bi_0 : (sign == 1 ? bi_1 : bi_m1);
-        return {quotient, nullptr, nullptr, 1};
+        return {held(quotient), held(), held(), 1};
     }
-    if (bidenom->num_comps == 1) {
-        bigint quotient = bi_int_divide(binumer, static_cast<int>(bidenom->comps[0]));
-        bi_free(bidenom);
-        if (sign == -1) quotient = bi_negate(quotient);
-        return {quotient, nullptr, nullptr, 1};
+    if (denom.get()->num_comps == 1) {
+        held quotient = apply_to(bi_int_divide, std::move(numer), static_cast<int>(denom.get()->comps[0]));
+        if (sign == -1) quotient = apply_to(bi_negate, std::move(quotient));
+        return {std::move(quotient), held(), held(), 1};
     }
-    return {nullptr, binumer, bidenom, sign};
+    return {held(), std::move(numer), std::move(denom), sign};
+}
+
+static held quotient_of(held numer, held denom) {
+    division_after_quick_cases d = divide_without_long_division(std::move(numer), std::move(denom));
+    if (d.quotient.get() != nullptr) return std::move(d.quotient);
+    held quotient = multi_divide(std::move(d.numer), std::move(d.denom));
+    if (d.sign == -1) quotient = apply_to(bi_negate, std::move(quotient));
+    return quotient;
 }
 
 bigint bi_divide(bigint binumer, bigint obidenom) {
-    const division_after_quick_cases d = divide_without_long_division(binumer, obidenom);
-    if (d.quotient != nullptr) return d.quotient;
-    bigint biquotient = multi_divide(d.numer, d.denom);
-    if (d.sign == -1) biquotient = bi_negate(biquotient);
-    return biquotient;
+    return keeping_arguments(quotient_of, binumer, obidenom);
+}
+
+// bia less `multiple`, the last step of a remainder: it fails only before
+// it changes anything, so it may take the caller's own reference to the
+// dividend, which then works in place when the caller held it alone.
+static bigint less_multiple(bigint bia, held multiple) {
+    bigint biR = bi_subtract(bia, multiple.get());
+    multiple.release();
+    return biR;
 }
 
 bigint bi_rem(bigint bia, bigint bim) {
-    bigint numer = bi_copy(bia);
-    bigint denom = bi_copy(bim);
-    bigint quotient = bi_divide(numer, denom);
-    return bi_subtract(bia, bi_multiply(quotient, bim));
+    held quotient = combine(bi_divide, held(bi_copy(bia)), held(bi_copy(bim)));
+    held multiple = combine(bi_multiply, std::move(quotient), held(bi_copy(bim)));
+    bigint biR = less_multiple(bia, std::move(multiple));
+    bi_free(bim);
+    return biR;
 }
 
+// The remainder of the quotient rounded down, not toward zero: for a
+// negative dividend that the modulus does not divide, one multiple of the
+// modulus less than bi_rem takes, which is bi_rem's result plus the modulus.
 bigint bi_mod(bigint bia, bigint bim) {
     if (bi_compare(bi_copy(bim), bi_0) <= 0) bi_error("bi_mod: zero or negative modulus\n");
-    bigint biR = bi_rem(bia, bi_copy(bim));
-    if (bi_is_negative(bi_copy(biR))) {
-        biR = bi_add(biR, bim);
-    } else {
-        bi_free(bim);
-    }
+    held quotient = combine(bi_divide, held(bi_copy(bia)), held(bi_copy(bim)));
+    held multiple = combine(bi_multiply, std::move(quotient), held(bi_copy(bim)));
+    if (bia->sign == -1 && compare_values(multiple.get(), bia) != 0)
+        multiple = combine(bi_subtract, std::move(multiple), held(bi_copy(bim)));
+    bigint biR = less_multiple(bia, std::move(multiple));
+    bi_free(bim);
     return biR;
 }
 
@@ -1190,12 +1283,13 @@ bigint bi_mod(bigint bia, bigint bim) {
 // The value of `i`, one reference; the most negative int takes two
 // components.
 bigint int_to_bi(int i) {
-    real_bigint biR = alloc(1);
+    held result(alloc(1));
+    real_bigint biR = result.get();
     biR->sign = 1;
     biR->comps[0] = static_cast<comp>(i);
     normalize(biR);
     check(biR);
-    return biR;
+    return result.release();
 }
 
 // Text is read and written one decimal digit per step, as positional
@@ -1273,21 +1367,21 @@ bigint str_to_bi(const char* str) {
         sign = -1;
         ++str;
     }
-    bigint biR = bi_0;
+    held result(bi_0);
     if (is_digit(static_cast<unsigned char>(*str))) {
-        biR = clone(bi_0);
+        result = held(clone(bi_0));
         while (is_digit(static_cast<unsigned char>(*str))) {
             comp digits[digits_per_sweep];
             int count = 0;
             for (; count < digits_per_sweep && is_digit(static_cast<unsigned char>(*str)); ++count, ++str) {
                 digits[count] = *str - '0';
             }
-            times_ten_plus(biR, digits, count);
+            times_ten_plus(result.get(), digits, count);
         }
-        check(biR);
+        check(result.get());
     }
-    if (sign == -1) biR = bi_negate(biR);
-    return biR;
+    if (sign == -1) result = apply_to(bi_negate, std::move(result));
+    return result.release();
 }
 
 // The character that ends the digits is consumed, not pushed back.
@@ -1296,14 +1390,14 @@ bigint bi_scan(FILE* f) {
     int ch = getc(f);
     if (ch == '-') sign = -1;
     else ungetc(ch, f);
-    bigint biR = bi_0;
+    held result(bi_0);
     for (;;) {
         ch = getc(f);
         if (!is_digit(ch)) break;
-        biR = bi_int_add(bi_int_multiply(biR, 10), ch - '0');
+        result = apply_to(bi_int_add, apply_to(bi_int_multiply, std::move(result), 10), ch - '0');
     }
-    if (sign == -1) biR = bi_negate(biR);
-    return biR;
+    if (sign == -1) result = apply_to(bi_negate, std::move(result));
+    return result.release();
 }
 
 // digits_per_sweep fused writing steps, "divide by 10", on a number of `n`
@@ -1324,36 +1418,39 @@ static int divide_by_ten_sweep(comp* c, int n, const comp_divisor& ten, std::str
     return n;
 }
 
-// Digits of a non-negative number, most significant first: while the number
-// is at least 10, its remainder by 10 is the next digit from the bottom and
-// its quotient what is left.  The steps run fused in groups of
+// Digits of a non-negative number, least significant first: while the
+// number is at least 10, its remainder by 10 is the next digit from the
+// bottom and its quotient what is left.  The steps run fused in groups of
 // digits_per_sweep while the number has two components or more, then one at
 // a time on the last component; each remainder comes out of the division
 // that yields that quotient, in place in one work record, without one stack
 // frame per digit.
-static void print_pos(FILE* f, bigint bi) {
-    check(bi);
-    real_bigint work = clone(bi);
+static std::string reversed_digits(held number) {
+    check(number.get());
+    held work = apply_to([](real_bigint bi) { return clone(bi); }, std::move(number));
     const comp_divisor ten(10);
-    comp* c = work->comps;
-    int n = work->num_comps;
+    comp* c = work.get()->comps;
+    int n = work.get()->num_comps;
     std::string reversed;
     reversed.reserve(static_cast<size_t>(n) * 10 + 1);
     while (n > 1) n = divide_by_ten_sweep(c, n, ten, reversed);
     comp rest = c[0];
     for (; rest >= 10; rest /= 10) reversed.push_back(static_cast<char>('0' + rest % 10));
     reversed.push_back(static_cast<char>('0' + rest));
-    work->num_comps = n;
-    bi_free(work);
-    for (auto digit = reversed.rbegin(); digit != reversed.rend(); ++digit) putc(*digit, f);
+    work.get()->num_comps = n;
+    return reversed;
 }
 
+// The digits are made before anything is written, so a failure writes
+// nothing.
 void bi_print(FILE* f, bigint bi) {
-    if (bi_is_negative(bi_copy(bi))) {
-        putc('-', f);
-        bi = bi_negate(bi);
-    }
-    print_pos(f, bi);
+    held number(bi_copy(bi));
+    const bool negative = bi_is_negative(bi_copy(bi));
+    if (negative) number = apply_to(bi_negate, std::move(number));
+    const std::string reversed = reversed_digits(std::move(number));
+    if (negative) putc('-', f);
+    for (auto digit = reversed.rbegin(); digit != reversed.rend(); ++digit) putc(*digit, f);
+    bi_free(bi);
 }
 
 int bi_to_int(bigint obi) {
@@ -1374,211 +1471,195 @@ int bi_to_int(bigint obi) {
 // ===========================================================================
 // Number theory
 // ===========================================================================
+//
+// Each operation works on its own references to the caller's numbers
+// (keeping_arguments) and keeps every intermediate in a holder: a failure
+// part-way leaves the caller's references as they were and gives back
+// everything the call took.
 
 // Right-to-left square-and-multiply; the base is squared only while
 // exponent bits remain.
-bigint bi_power(bigint bi, bigint biexp) {
-    if (bi_is_negative(bi_copy(biexp))) bi_error("bi_power: negative exponent\n");
-    bigint biR = bi_1;
+static held power(held base, held exponent) {
+    if (bi_is_negative(bi_copy(exponent.get()))) bi_error("bi_power: negative exponent\n");
+    held result(bi_1);
     for (;;) {
-        if (bi_is_odd(bi_copy(biexp))) biR = bi_multiply(biR, bi_copy(bi));
-        biexp = bi_half(biexp);
-        if (bi_compare(bi_copy(biexp), bi_0) <= 0) break;
-        bi = bi_multiply(bi_copy(bi), bi);
+        if (bi_is_odd(bi_copy(exponent.get()))) result = combine(bi_multiply, std::move(result), base.copy());
+        exponent = apply_to(bi_half, std::move(exponent));
+        if (bi_compare(bi_copy(exponent.get()), bi_0) <= 0) break;
+        base = combine(bi_multiply, base.copy(), std::move(base));
     }
-    bi_free(bi);
-    bi_free(biexp);
-    return biR;
+    return result;
 }
 
-// A fresh record with `bi`'s value, for operations that may fail halfway;
-// `bi` is not taken over, and stays as it was when the copy cannot be made.
-static real_bigint own_copy(bigint bi) {
-    bi_copy(bi);
-    try {
-        return clone(bi);
-    } catch (...) {
-        bi_free(bi);
-        throw;
-    }
+bigint bi_power(bigint bi, bigint biexp) {
+    return keeping_arguments(power, bi, biexp);
 }
 
-static bigint mod_power_of_own_copies(bigint bi, bigint biexp, bigint bim);
+// bi_mod(a b, m), a and b taken over.
+static held reduced_product(held&& a, held&& b, const held& modulus) {
+    return combine(bi_mod, combine(bi_multiply, std::move(a), std::move(b)), modulus.copy());
+}
+
+static held mod_inverse(held number, held modulus);
 
 // As bi_power, with every product reduced at once; the base is not reduced
-// before its first squaring.  The power is made from copies of the operands,
-// and the caller's references are released only once it exists: a failure
-// leaves them held and their numbers untouched, as every operation does.
-// What a power that ran out of memory halfway was working on is not
-// reclaimed (the engine cannot tell which of it is still referenced); a
-// modulus below 1 is refused before anything is made.
-bigint bi_mod_power(bigint bi, bigint biexp, bigint bim) {
-    if (!bi_is_zero(bi_copy(biexp)) && bi_compare(bi_copy(bim), bi_0) <= 0)
+// before its first squaring.  A modulus below 1 is refused before anything
+// is made.
+static held mod_power(held base, held exponent, held modulus) {
+    if (!bi_is_zero(bi_copy(exponent.get())) && bi_compare(bi_copy(modulus.get()), bi_0) <= 0)
         bi_error("bi_mod: zero or negative modulus\n");
-    bigint base = own_copy(bi);
-    bigint exponent = nullptr;
-    bigint modulus;
-    try {
-        exponent = own_copy(biexp);
-        modulus = own_copy(bim);
-    } catch (...) {
-        bi_free(base);
-        if (exponent != nullptr) bi_free(exponent);
-        throw;
-    }
-    bigint biR = mod_power_of_own_copies(base, exponent, modulus);
-    bi_free(bi);
-    bi_free(biexp);
-    bi_free(bim);
-    return biR;
-}
-
-static bigint mod_power_of_own_copies(bigint bi, bigint biexp, bigint bim) {
-    int invert = 0;
-    if (bi_is_negative(bi_copy(biexp))) {
-        biexp = bi_negate(biexp);
-        invert = 1;
-    }
-    bigint biR = bi_1;
+    const bool invert = bi_is_negative(bi_copy(exponent.get()));
+    if (invert) exponent = apply_to(bi_negate, std::move(exponent));
+    held result(bi_1);
     for (;;) {
-        if (bi_is_odd(bi_copy(biexp))) biR = bi_mod(bi_multiply(biR, bi_copy(bi)), bi_copy(bim));
-        biexp = bi_half(biexp);
-        if (bi_compare(bi_copy(biexp), bi_0) <= 0) break;
-        bi = bi_mod(bi_multiply(bi_copy(bi), bi), bi_copy(bim));
+        if (bi_is_odd(bi_copy(exponent.get()))) result = reduced_product(std::move(result), base.copy(), modulus);
+        exponent = apply_to(bi_half, std::move(exponent));
+        if (bi_compare(bi_copy(exponent.get()), bi_0) <= 0) break;
+        base = reduced_product(base.copy(), std::move(base), modulus);
     }
-    bi_free(bi);
-    bi_free(biexp);
-    if (invert) {
-        biR = bi_mod_inverse(biR, bim);
-    } else {
-        bi_free(bim);
-    }
-    return biR;
+    if (invert) return mod_inverse(std::move(result), std::move(modulus));
+    return result;
 }
 
-bigint bi_mod_inverse(bigint bi, bigint bim) {
-    bigint mul0;
-    bigint mul1;
-    bigint gcd = bi_egcd(bi_copy(bim), bi, &mul0, &mul1);
-    if (!bi_is_one(gcd)) bi_error("bi_mod_inverse: not relatively prime\n");
-    bi_free(mul0);
-    return bi_mod(mul1, bim);
+bigint bi_mod_power(bigint bi, bigint biexp, bigint bim) {
+    return keeping_arguments(mod_power, bi, biexp, bim);
 }
 
-bigint bi_gcd(bigint bim, bigint bin) {
-    bim = bi_abs(bim);
-    bin = bi_abs(bin);
-    while (!bi_is_zero(bi_copy(bin))) {
-        bigint bit = bi_mod(bim, bi_copy(bin));
-        bim = bin;
-        bin = bit;
-    }
-    bi_free(bin);
-    return bim;
-}
+// gcd = m_mul m + n_mul n.
+struct euclid_result {
+    held gcd;
+    held m_mul;
+    held n_mul;
+};
 
 // One row of the extended Euclid: (x0, x1) becomes (x1, x0 - q x1).
-static void euclid_step(bigint* x0, bigint* x1, bigint q) {
-    bigint t = *x0;
-    *x0 = bi_copy(*x1);
-    *x1 = bi_subtract(t, bi_multiply(bi_copy(q), *x1));
+static void euclid_step(held& x0, held& x1, const held& q) {
+    held next = combine(bi_subtract, std::move(x0), combine(bi_multiply, q.copy(), x1.copy()));
+    x0 = std::move(x1);
+    x1 = std::move(next);
 }
 
 // Keeps a0 m + b0 n = c0 and a1 m + b1 n = c1.  A negative operand is
 // handled by one nested call on its negation, so the nesting is at most two
 // deep.
-bigint bi_egcd(bigint bim, bigint bin, bigint* bim_mul, bigint* bin_mul) {
-    if (bi_is_negative(bi_copy(bim))) {
-        bigint t;
-        bigint biR = bi_egcd(bi_negate(bim), bin, &t, bin_mul);
-        *bim_mul = bi_negate(t);
-        return biR;
+static euclid_result extended_gcd(held m, held n) {
+    if (bi_is_negative(bi_copy(m.get()))) {
+        euclid_result r = extended_gcd(apply_to(bi_negate, std::move(m)), std::move(n));
+        r.m_mul = apply_to(bi_negate, std::move(r.m_mul));
+        return r;
     }
-    if (bi_is_negative(bi_copy(bin))) {
-        bigint t;
-        bigint biR = bi_egcd(bim, bi_negate(bin), bim_mul, &t);
-        *bin_mul = bi_negate(t);
-        return biR;
+    if (bi_is_negative(bi_copy(n.get()))) {
+        euclid_result r = extended_gcd(std::move(m), apply_to(bi_negate, std::move(n)));
+        r.n_mul = apply_to(bi_negate, std::move(r.n_mul));
+        return r;
     }
-    bigint a0 = bi_1, b0 = bi_0, c0 = bim;
-    bigint a1 = bi_0, b1 = bi_1, c1 = bin;
-    while (!bi_is_zero(bi_copy(c1))) {
-        bigint q = bi_divide(bi_copy(c0), bi_copy(c1));
-        euclid_step(&a0, &a1, q);
-        euclid_step(&b0, &b1, q);
-        euclid_step(&c0, &c1, q);
-        if (bi_is_negative(bi_copy(c1))) {
+    held a0(bi_1), b0(bi_0), c0(std::move(m));
+    held a1(bi_0), b1(bi_1), c1(std::move(n));
+    while (!bi_is_zero(bi_copy(c1.get()))) {
+        const held q = combine(bi_divide, c0.copy(), c1.copy());
+        euclid_step(a0, a1, q);
+        euclid_step(b0, b1, q);
+        euclid_step(c0, c1, q);
+        if (bi_is_negative(bi_copy(c1.get()))) {
             puts("LOGIC ERROR--negative value in egcd! (usually a bug in multi_divide2)");
             abort();
         }
-        bi_free(q);
     }
-    bi_free(a1);
-    bi_free(b1);
-    bi_free(c1);
-    *bim_mul = a0;
-    *bin_mul = b0;
-    return c0;
+    return {std::move(c0), std::move(a0), std::move(b0)};
+}
+
+// The multipliers are stored only when the call succeeds.
+bigint bi_egcd(bigint bim, bigint bin, bigint* bim_mul, bigint* bin_mul) {
+    euclid_result r = extended_gcd(held(bi_copy(bim)), held(bi_copy(bin)));
+    bi_free(bim);
+    bi_free(bin);
+    *bim_mul = r.m_mul.release();
+    *bin_mul = r.n_mul.release();
+    return r.gcd.release();
+}
+
+static held mod_inverse(held number, held modulus) {
+    euclid_result r = extended_gcd(modulus.copy(), std::move(number));
+    if (!bi_is_one(bi_copy(r.gcd.get()))) bi_error("bi_mod_inverse: not relatively prime\n");
+    return combine(bi_mod, std::move(r.n_mul), std::move(modulus));
+}
+
+bigint bi_mod_inverse(bigint bi, bigint bim) {
+    return keeping_arguments(mod_inverse, bi, bim);
+}
+
+static held gcd(held m, held n) {
+    m = apply_to(bi_abs, std::move(m));
+    n = apply_to(bi_abs, std::move(n));
+    while (!bi_is_zero(bi_copy(n.get()))) {
+        held rest = combine(bi_mod, std::move(m), n.copy());
+        m = std::move(n);
+        n = std::move(rest);
+    }
+    return m;
+}
+
+bigint bi_gcd(bigint bim, bigint bin) {
+    return keeping_arguments(gcd, bim, bin);
+}
+
+static held lcm(held a, held b) {
+    held product = combine(bi_multiply, a.copy(), b.copy());
+    return combine(bi_divide, std::move(product), gcd(std::move(a), std::move(b)));
 }
 
 bigint bi_lcm(bigint bia, bigint bib) {
-    bigint biR = bi_multiply(bi_copy(bia), bi_copy(bib));
-    biR = bi_divide(biR, bi_gcd(bi_copy(bia), bi_copy(bib)));
-    bi_free(bia);
-    bi_free(bib);
-    return biR;
+    return keeping_arguments(lcm, bia, bib);
 }
 
 // (2/b) for an odd b >= 3, from b mod 8.
-static int jacobi_of_two(bigint bib) {
-    int r = bi_int_mod(bib, 8);
+static int jacobi_of_two(const held& b) {
+    int r = bi_int_mod(bi_copy(b.get()), 8);
     return r == 1 || r == 7 ? 1 : -1;
 }
 
 // Quadratic reciprocity, run as a loop: `factor` carries the signs that the
 // recursive formulation would multiply in on its way back, so the depth of
 // the call stack does not grow with the operands.  (a/1) is 1.
-bigint bi_jacobi(bigint bia, bigint bib) {
-    if (bi_is_even(bi_copy(bib))) bi_error("bi_jacobi: don't know how to compute Jacobi(n, even)\n");
-    if (bi_is_one(bi_copy(bib)) && !bi_is_negative(bi_copy(bia))) {
-        bi_free(bia);
-        bi_free(bib);
-        return bi_1;
-    }
+static held jacobi(held a, held b) {
+    if (bi_is_even(bi_copy(b.get()))) bi_error("bi_jacobi: don't know how to compute Jacobi(n, even)\n");
+    if (bi_is_one(bi_copy(b.get())) && !bi_is_negative(bi_copy(a.get()))) return held(bi_1);
     int factor = 1;
     for (;;) {
-        if (bi_compare(bi_copy(bia), bi_copy(bib)) >= 0) {
-            bia = bi_mod(bia, bi_copy(bib));
+        if (bi_compare(bi_copy(a.get()), bi_copy(b.get())) >= 0) {
+            a = combine(bi_mod, std::move(a), b.copy());
             continue;
         }
-        if (bi_is_zero(bi_copy(bia)) || bi_is_one(bi_copy(bia))) {
-            bi_free(bib);
-            return factor == 1 ? bia : bi_negate(bia);
+        if (bi_is_zero(bi_copy(a.get())) || bi_is_one(bi_copy(a.get()))) {
+            if (factor == 1) return a;
+            return apply_to(bi_negate, std::move(a));
         }
-        if (bi_compare(bi_copy(bia), bi_2) == 0) {
-            bi_free(bia);
-            return factor * jacobi_of_two(bib) == 1 ? bi_1 : bi_m1;
-        }
-        if (bi_is_even(bi_copy(bia))) {
-            factor *= jacobi_of_two(bi_copy(bib));
-            bia = bi_half(bia);
+        if (bi_compare(bi_copy(a.get()), bi_2) == 0) return held(factor * jacobi_of_two(b) == 1 ? bi_1 : bi_m1);
+        if (bi_is_even(bi_copy(a.get()))) {
+            factor *= jacobi_of_two(b);
+            a = apply_to(bi_half, std::move(a));
             continue;
         }
-        if (bi_int_mod(bi_copy(bia), 4) == 3 && bi_int_mod(bi_copy(bib), 4) == 3) factor = -factor;
-        bigint t = bia;
-        bia = bib;
-        bib = t;
+        if (bi_int_mod(bi_copy(a.get()), 4) == 3 && bi_int_mod(bi_copy(b.get()), 4) == 3) factor = -factor;
+        std::swap(a, b);
     }
 }
 
-bigint bi_factorial(bigint bi) {
-    bigint biR = bi_1;
-    while (bi_compare(bi_copy(bi), bi_1) == 1) {
-        biR = bi_multiply(biR, bi_copy(bi));
-        bi = bi_int_subtract(bi, 1);
+bigint bi_jacobi(bigint bia, bigint bib) {
+    return keeping_arguments(jacobi, bia, bib);
+}
+
+static held factorial(held n) {
+    held result(bi_1);
+    while (bi_compare(bi_copy(n.get()), bi_1) == 1) {
+        result = combine(bi_multiply, std::move(result), n.copy());
+        n = apply_to(bi_int_subtract, std::move(n), 1);
     }
-    bi_free(bi);
-    return biR;
+    return result;
+}
+
+bigint bi_factorial(bigint bi) {
+    return keeping_arguments(factorial, bi);
 }
 
 // Newton's iteration on 64-bit integers.
@@ -1596,34 +1677,26 @@ static int csqrt(comp c) {
 }
 
 // Newton's iteration from 46340^(n-1) floor(sqrt(top)), which is never above
-// the root and right in its leading component.
-bigint bi_sqrt(bigint obi) {
-    int cmp = bi_compare(bi_copy(obi), bi_0);
+// the root and right in its leading component.  0 and 1 are their own roots:
+// the caller's number comes back.
+static held square_root(held n) {
+    int cmp = bi_compare(bi_copy(n.get()), bi_0);
     if (cmp < 0) bi_error("bi_sqrt: imaginary result\n");
-    if (cmp == 0) return obi;
-    if (bi_is_one(bi_copy(obi))) return obi;
-    bigint root_of_weight = int_to_bi(bi_radix_sqrt);
-    bigint weight_power = int_to_bi(obi->num_comps - 1);
-    const int root_of_top = csqrt(obi->comps[obi->num_comps - 1]);
-    bigint biR = bi_int_multiply(bi_power(root_of_weight, weight_power), root_of_top);
+    if (cmp == 0 || bi_is_one(bi_copy(n.get()))) return n;
+    const real_bigint number = n.get();
+    held weight = power(held(int_to_bi(bi_radix_sqrt)), held(int_to_bi(number->num_comps - 1)));
+    held root = apply_to(bi_int_multiply, std::move(weight), csqrt(number->comps[number->num_comps - 1]));
     for (;;) {
-        bigint biR2 = bi_divide(bi_copy(obi), bi_copy(biR));
-        bigint bidiff = bi_subtract(bi_copy(biR), bi_copy(biR2));
-        if (bi_is_zero(bi_copy(bidiff)) || bi_compare(bi_copy(bidiff), bi_m1) == 0) {
-            bi_free(obi);
-            bi_free(bidiff);
-            bi_free(biR2);
-            return biR;
-        }
-        if (bi_is_one(bi_copy(bidiff))) {
-            bi_free(obi);
-            bi_free(bidiff);
-            bi_free(biR);
-            return biR2;
-        }
-        bi_free(bidiff);
-        biR = bi_half(bi_add(biR, biR2));
+        held quotient = combine(bi_divide, n.copy(), root.copy());
+        held difference = combine(bi_subtract, root.copy(), quotient.copy());
+        if (bi_is_zero(bi_copy(difference.get())) || bi_compare(bi_copy(difference.get()), bi_m1) == 0) return root;
+        if (bi_is_one(bi_copy(difference.get()))) return quotient;
+        root = apply_to(bi_half, combine(bi_add, std::move(root), std::move(quotient)));
     }
+}
+
+bigint bi_sqrt(bigint obi) {
+    return keeping_arguments(square_root, obi);
 }
 
 static int cbits(comp c) {
@@ -1643,34 +1716,42 @@ int bi_bits(bigint obi) {
 
 // Aligns the divisor's top bit with the dividend's, then takes one quotient
 // bit per shift.
-bigint bi_binary_divide(bigint binumer, bigint obidenom) {
-    const division_after_quick_cases d = divide_without_long_division(binumer, obidenom);
-    if (d.quotient != nullptr) return d.quotient;
-    bigint numer = d.numer;
-    bigint denom = d.denom;
-    const int num_bits = bi_bits(bi_copy(numer));
-    const int den_bits = bi_bits(bi_copy(denom));
-    denom = bi_multiply(denom, bi_power(bi_2, int_to_bi(num_bits - den_bits)));
-    bigint biquotient = bi_0;
+static held binary_quotient(held numer, held denom) {
+    division_after_quick_cases d = divide_without_long_division(std::move(numer), std::move(denom));
+    if (d.quotient.get() != nullptr) return std::move(d.quotient);
+    const int num_bits = bi_bits(bi_copy(d.numer.get()));
+    const int den_bits = bi_bits(bi_copy(d.denom.get()));
+    held shift = power(held(bi_2), held(int_to_bi(num_bits - den_bits)));
+    d.denom = combine(bi_multiply, std::move(d.denom), std::move(shift));
+    held quotient(bi_0);
     for (int i = den_bits; i <= num_bits; ++i) {
-        biquotient = bi_double(biquotient);
-        if (bi_compare(bi_copy(numer), bi_copy(denom)) >= 0) {
-            biquotient = bi_int_add(biquotient, 1);
-            numer = bi_subtract(numer, bi_copy(denom));
+        quotient = apply_to(bi_double, std::move(quotient));
+        if (bi_compare(bi_copy(d.numer.get()), bi_copy(d.denom.get())) >= 0) {
+            quotient = apply_to(bi_int_add, std::move(quotient), 1);
+            d.numer = combine(bi_subtract, std::move(d.numer), d.denom.copy());
         }
-        denom = bi_half(denom);
+        d.denom = apply_to(bi_half, std::move(d.denom));
     }
-    bi_free(numer);
-    bi_free(denom);
-    if (d.sign == -1) biquotient = bi_negate(biquotient);
-    return biquotient;
+    if (d.sign == -1) quotient = apply_to(bi_negate, std::move(quotient));
+    return quotient;
+}
+
+bigint bi_binary_divide(bigint binumer, bigint obidenom) {
+    return keeping_arguments(binary_quotient, binumer, obidenom);
+}
+
+// The square's record is the call's alone, so its components are written in
+// place.
+static held random_below(held bound) {
+    held square = combine(bi_multiply, bound.copy(), bound.copy());
+    real_bigint biR = square.get();
+    for (int c = 0; c < biR->num_comps; ++c) biR->comps[c] = random();
+    normalize(biR);
+    return combine(bi_mod, std::move(square), std::move(bound));
 }
 
 bigint bi_random(bigint bi) {
-    real_bigint biR = bi_multiply(bi_copy(bi), bi_copy(bi));
-    for (int c = 0; c < biR->num_comps; ++c) biR->comps[c] = random();
-    normalize(biR);
-    return bi_mod(biR, bi);
+    return keeping_arguments(random_below, bi);
 }
 
 // ===========================================================================
@@ -1680,6 +1761,18 @@ bigint bi_random(bigint bi) {
 // The engine-wide state and the permanent constants are made when the
 // library loads and, in practice, live until the process ends.
 
+static void free_storage(real_bigint list) {
+    while (list != nullptr) {
+        real_bigint next = list->next;
+        free(list->comps);
+        free(list);
+        list = next;
+    }
+}
+
+// Out of memory part-way, the records made so far (all on the level-3
+// active list, or released to the free list) go back to the system, so that
+// the next start begins from nothing.
 void bi_initialize() {
     bi_radix_o2 = bi_radix / 2;
     bi_radix_sqrt = csqrt(bi_radix);
@@ -1691,18 +1784,18 @@ void bi_initialize() {
     check_level = 3;
     bigint* constants[] = {&bi_0, &bi_1, &bi_2, &bi_10, &bi_m1, &bi_maxint, &bi_minint};
     const int values[] = {0, 1, 2, 10, -1, MAXINT, MININT};
-    for (int k = 0; k < 7; ++k) {
-        *constants[k] = int_to_bi(values[k]);
-        bi_permanent(*constants[k]);
-    }
-}
-
-static void free_storage(real_bigint list) {
-    while (list != nullptr) {
-        real_bigint next = list->next;
-        free(list->comps);
-        free(list);
-        list = next;
+    try {
+        for (int k = 0; k < 7; ++k) {
+            *constants[k] = int_to_bi(values[k]);
+            bi_permanent(*constants[k]);
+        }
+    } catch (const std::bad_alloc&) {
+        free_storage(active_list);
+        free_storage(free_list);
+        active_list = free_list = nullptr;
+        active_count = free_count = 0;
+        for (bigint* constant : constants) *constant = nullptr;
+        throw;
     }
 }
 
@@ -1723,6 +1816,7 @@ void bi_terminate() {
     free_storage(free_list);
     free_list = nullptr;
     free_count = 0;
+    std::vector<bigint>().swap(division_level_storage);
 }
 
 // The engine is ready, with validation off, before any other static
@@ -1730,11 +1824,27 @@ void bi_terminate() {
 // line, and the priority keeps it first in a program that links the
 // library's objects in another order (the engine's white-box tests and the
 // benchmarks do).
-class call_bi_init {
-public:
-    call_bi_init() {
+//
+// Running out of memory there must not end the host process, as an
+// exception out of a static initialiser would: the engine stays unstarted,
+// and the bridge's load hook tries once more and refuses the load if memory
+// is still short.
+static bool engine_started = false;
+
+bool bi_start_if_needed() {
+    if (engine_started) return true;
+    try {
         bi_initialize();
         bi_no_check();
+        engine_started = true;
+    } catch (const std::bad_alloc&) {
+        // Reported by the caller, which sees the engine unstarted.
     }
+    return engine_started;
+}
+
+class call_bi_init {
+public:
+    call_bi_init() { bi_start_if_needed(); }
 };
 call_bi_init call_bi_init_here __attribute__((init_priority(101)));

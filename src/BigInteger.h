@@ -6,6 +6,12 @@
 // returns exactly one reference that the caller owns (or a permanent
 // constant, which needs no release but may be released harmlessly).
 //
+// Failure: an operation that throws (std::bad_alloc when memory runs out,
+// std::runtime_error for an engine error) has taken nothing over: the
+// references passed to it are still the caller's, to release as before, with
+// their numbers unchanged, and everything else the call took is back in the
+// pool.
+//
 // The engine keeps process-wide state and takes no lock: one thread at a time.
 #ifndef __BIGINT_H
 #define __BIGINT_H
@@ -119,27 +125,14 @@ public:
     std::string toBase(int base) const;
     std::string getString() const { return toBase(10); }
 
-    BigInteger operator-() const { return BigInteger(bi_negate(get())); }
-    // A division by zero is refused before the engine takes the copy over;
-    // the copy is this object's to release then, or the number would stay
-    // counted in use for good.
+    BigInteger operator-() const {
+        return BigInteger(onCopy([](bigint mine) { return bi_negate(mine); }));
+    }
     BigInteger operator/(int by) const {
-        bigint mine = get();
-        try {
-            return BigInteger(bi_int_divide(mine, by));
-        } catch (...) {
-            bi_free(mine);
-            throw;
-        }
+        return BigInteger(onCopy([by](bigint mine) { return bi_int_divide(mine, by); }));
     }
     int operator%(int by) const {
-        bigint mine = get();
-        try {
-            return bi_int_rem(mine, by);
-        } catch (...) {
-            bi_free(mine);
-            throw;
-        }
+        return onCopy([by](bigint mine) { return bi_int_rem(mine, by); });
     }
     int cmp(const BigInteger& o) const {
         bigint mine = get();
@@ -164,6 +157,21 @@ public:
     }
 
 private:
+    // Runs an engine operation on a copy of the number.  A failed operation
+    // (out of memory, a division by zero) leaves the copy held, as the engine
+    // leaves what a failed operation was given; it is this object's to
+    // release then, or the number would stay counted in use for good.
+    template <typename Operation>
+    auto onCopy(Operation operation) const -> decltype(operation(bigint())) {
+        bigint mine = get();
+        try {
+            return operation(mine);
+        } catch (...) {
+            bi_free(mine);
+            throw;
+        }
+    }
+
     bigint v;
 };
 

@@ -16,6 +16,11 @@ void check_real(real_bigint bi);
 void double_check();
 void triple_check();
 
+// Starts the engine unless it has started: at load, and again from the
+// bridge's load hook when the first start ran out of memory.  Returns
+// whether the engine is ready; never throws.
+bool bi_start_if_needed();
+
 // Test-only view of the pool: counts and validation level as they stand.
 struct bi_pool_state {
     int active_count;

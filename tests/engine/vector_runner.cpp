@@ -170,17 +170,6 @@ const std::map<std::string, OperationShape>& op_table() {
     return table;
 }
 
-// Operations whose error is found before they consume or change anything:
-// their arguments must come back exactly as they went in.
-bool fails_on_entry(const VectorCase& vc) {
-    static const char* const ops[] = {"bi_int_divide", "bi_int_rem", "bi_int_mod", "bi_divide",
-                                      "bi_binary_divide", "bi_mod", "bi_to_int", "bi_power", "bi_sqrt"};
-    const std::string& op = vc.get("Op");
-    for (const char* name : ops)
-        if (op == name) return true;
-    return op == "bi_jacobi" && vc.get("Error").find("Jacobi(n, even)") != std::string::npos;
-}
-
 // Empty when `got` holds `expected_hex` in normal form.
 std::string number_mismatch(const std::string& what, bigint got, const std::string& expected_hex) {
     if (got == nullptr) return what + ": no number returned";
@@ -250,7 +239,9 @@ std::string error_case(const VectorCase& vc, const std::string& message, const s
     const std::string& expected = vc.get("Error");
     if (message != expected)
         return "error text is \"" + escape_value(message) + "\", expected \"" + escape_value(expected) + "\"";
-    if (!fails_on_entry(vc)) return "";
+    // Every operation, whatever it had done when it failed, leaves the
+    // references it was given held and their numbers as they were, and
+    // gives back everything else it took.
     std::string failure = kept_arguments_mismatch(kept, hex, 1);
     if (!failure.empty()) return failure + " (a failing call must leave its references held)";
     for (bigint bi : kept) bi_free(bi);

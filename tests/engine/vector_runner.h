@@ -24,9 +24,6 @@ std::vector<std::string> known_operations();
 // Empty when the engine gave the expected value in normal form (or the exact
 // error text), left shared arguments unchanged and gave back every number it
 // made; otherwise a description of the first mismatch.
-//
-// A failing composite operation may leave references of its own intermediate
-// results held, so error cases are meant to run inside a PoolSandbox.
 std::string run_case(const VectorCase& vc, Sharing sharing);
 
 // Runs every case of a file: success cases once with each sharing, error
