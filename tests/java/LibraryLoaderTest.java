@@ -285,6 +285,35 @@ class LibraryLoaderTest {
         }
     }
 
+    /** Memory that ran out while the library started passes: the next use loads it. */
+    @Test
+    void aLoadShortOfMemoryIsTriedAgain() throws Exception {
+        String classes = Path.of(LibraryLoaderTest.class.getProtectionDomain().getCodeSource().getLocation().toURI())
+                .toString();
+        Path refusals = tmp.resolve("refusals");
+        Files.writeString(refusals, "2\n");
+        List<String> command = List.of(java(), "-Xcheck:jni",
+                "-Dtolvk.library.path=" + Tolvk.property("tolvk.test.short_of_memory_library"),
+                "-cp", classes + ":" + Tolvk.property("tolvk.jar"), ShortOfMemoryProbe.class.getName());
+        Tolvk.Run run = Tolvk.run(command, Map.of("TOLVK_TEST_REFUSALS", refusals.toString()));
+        assertEquals(0, run.status(), run.err());
+        List<String> lines = run.lines();
+        assertEquals(3, lines.size(), run.out());
+        assertTrue(lines.get(0).startsWith("reason -Dtolvk.library.path=")
+                && lines.get(0).endsWith("(libtolvk: native memory ran out while the library was loading)"),
+                lines.get(0));
+        assertEquals(List.of("available true", "account stand-in"), lines.subList(1, 3));
+    }
+
+    /** Run in a JVM of its own: the first two loads are refused (the class's own, then this reason's). */
+    static final class ShortOfMemoryProbe {
+        public static void main(String[] args) {
+            System.out.println("reason " + SecurityService.loadFailure());
+            System.out.println("available " + SecurityService.isAvailable());
+            System.out.println("account " + new SecurityService().getAccountId());
+        }
+    }
+
     @ParameterizedTest(name = "{0} {1} -> {3}")
     @CsvSource({
         "Linux, amd64, armel, linux-x86-64",

@@ -59,6 +59,9 @@ final class LibraryLoader {
     static final String LIBRARY_PATH_PROPERTY = SecurityService.LIBRARY_PATH_PROPERTY;
     static final String TMPDIR_PROPERTY = SecurityService.TMPDIR_PROPERTY;
     static final String LIBRARY_FILE = "libtolvk.so";
+    static final String OUT_OF_MEMORY = "the native library could not be loaded: out of memory";
+    /** The library's own refusal of a load, from JNI_OnLoad. */
+    static final String NATIVE_OUT_OF_MEMORY = "libtolvk: native memory ran out while the library was loading";
 
     private static final Set<PosixFilePermission> OWNER_ONLY = PosixFilePermissions.fromString("rwx------");
     private static final Set<PosixFilePermission> OWNER_READ_WRITE = PosixFilePermissions.fromString("rw-------");
@@ -93,10 +96,24 @@ final class LibraryLoader {
             // A security manager or a broken runtime: still one error that says what happened.
             return linkError("the native library could not be loaded: " + e.getMessage(), e);
         } catch (OutOfMemoryError e) {
-            // The class cannot be initialised twice, so this too is the reason for every later use.
-            return linkError("the native library could not be loaded: out of memory"
-                    + (e.getMessage() == null ? "" : " (" + e.getMessage() + ")"), e);
+            return linkError(OUT_OF_MEMORY + (e.getMessage() == null ? "" : " (" + e.getMessage() + ")"), e);
         }
+    }
+
+    /**
+     * Whether a load failed only because memory ran out, in Java or in the
+     * library's own start-up, which refuses the load with a text of its own.
+     * Such a failure passes; every other one stays.
+     */
+    static boolean ranOutOfMemory(UnsatisfiedLinkError failure) {
+        for (Throwable e = failure; e != null; e = e.getCause()) {
+            String message = e.getMessage();
+            if (e instanceof OutOfMemoryError
+                    || (message != null && (message.startsWith(OUT_OF_MEMORY) || message.contains(NATIVE_OUT_OF_MEMORY)))) {
+                return true;
+            }
+        }
+        return false;
     }
 
     static void load() {
@@ -200,6 +217,10 @@ final class LibraryLoader {
             try {
                 System.load(loadPath);
             } catch (UnsatisfiedLinkError e) {
+                if (ranOutOfMemory(e)) {
+                    // The copy was fine and executable; no folder to blame.
+                    throw linkError(OUT_OF_MEMORY + " (" + reason(e) + ")", e);
+                }
                 throw linkError("the " + platform + " library of " + jarName() + " does not load from a copy in "
                         + base + " (" + reason(e) + "); if that folder is mounted noexec, name another with -D"
                         + TMPDIR_PROPERTY + "=FOLDER", e);

@@ -14,7 +14,9 @@ package zo.brq.tolvk.security;
  *
  * <p>When the library cannot be loaded, {@link #isAvailable()} says so and
  * {@link #loadFailure()} says why; creating a service then throws an
- * {@link UnsatisfiedLinkError} with that same reason, every time.
+ * {@link UnsatisfiedLinkError} with that same reason, every time. The one
+ * exception is a load that ran out of memory: that passes, so the next of
+ * these calls loads the library again.
  *
  * <p>Failures of a call arrive as exceptions: {@link NullPointerException}
  * for a null message, {@link IllegalArgumentException} for a message whose
@@ -30,7 +32,14 @@ public class SecurityService {
     /** System property naming the folder for the extracted copy, where java.io.tmpdir is mounted noexec. */
     public static final String TMPDIR_PROPERTY = "tolvk.tmpdir";
 
-    private static final UnsatisfiedLinkError LOAD_FAILURE = LibraryLoader.loadOrExplain();
+    private static final Object LOADING = new Object();
+    private static volatile boolean loaded;
+    /** Why the last load failed; guarded by LOADING. */
+    private static UnsatisfiedLinkError loadFailure;
+
+    static {
+        ensureLoaded();
+    }
 
     /**
      * A service over the loaded library.
@@ -39,9 +48,10 @@ public class SecurityService {
      *     message is the one of {@link #loadFailure()}, and says what to do
      */
     public SecurityService() {
-        if (LOAD_FAILURE != null) {
-            UnsatisfiedLinkError again = new UnsatisfiedLinkError(LOAD_FAILURE.getMessage());
-            again.initCause(LOAD_FAILURE);
+        UnsatisfiedLinkError failure = ensureLoaded();
+        if (failure != null) {
+            UnsatisfiedLinkError again = new UnsatisfiedLinkError(failure.getMessage());
+            again.initCause(failure);
             throw again;
         }
     }
@@ -52,7 +62,7 @@ public class SecurityService {
      * @return true when it is; false when it could not be loaded
      */
     public static boolean isAvailable() {
-        return LOAD_FAILURE == null;
+        return ensureLoaded() == null;
     }
 
     /**
@@ -61,7 +71,26 @@ public class SecurityService {
      * @return the reason, or null when the library is loaded
      */
     public static String loadFailure() {
-        return LOAD_FAILURE == null ? null : LOAD_FAILURE.getMessage();
+        UnsatisfiedLinkError failure = ensureLoaded();
+        return failure == null ? null : failure.getMessage();
+    }
+
+    /**
+     * Loads the library unless it is loaded or failed for good; null once it
+     * is loaded. A failure is kept, so that every later use reports the first
+     * reason, unless memory ran out: that passes, and the load is tried again.
+     */
+    private static UnsatisfiedLinkError ensureLoaded() {
+        if (loaded) {
+            return null;
+        }
+        synchronized (LOADING) {
+            if (!loaded && (loadFailure == null || LibraryLoader.ranOutOfMemory(loadFailure))) {
+                loadFailure = LibraryLoader.loadOrExplain();
+                loaded = loadFailure == null;
+            }
+            return loadFailure;
+        }
     }
 
     /**
