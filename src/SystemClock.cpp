@@ -40,9 +40,8 @@ int64_t makeTime(struct tm& fields) { return mktime(&fields); }
 // up too, rather than imported, so that any import of a 32-bit time
 // function stays a fault for the target's time64 check.
 //
-// dlsym as the first ARM EABI glibc exported it, from libdl.so.2; glibc
-// 2.34 moved it into libc.so.6 and kept this version there and in a
-// libdl.so.2 stub, so this is found on every glibc.
+// dlsym at the version the first ARM EABI glibc gave it, needed from
+// libdl.so.2 as every glibc resolves it (CMakeLists.txt links it so).
 #if defined(__arm__)
 __asm__(".symver dlsym,dlsym@GLIBC_2.4");
 #elif defined(__i386__)
