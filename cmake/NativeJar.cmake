@@ -49,7 +49,7 @@ function(tolvk_add_armel_library result)
   endif()
   set(toolchain "${PROJECT_SOURCE_DIR}/cmake/arm-linux-gnueabi.cmake")
   set(binary_dir "${CMAKE_BINARY_DIR}/armel")
-  set(library "${binary_dir}/libtolvk.so")
+  set(library "${binary_dir}/stripped/libtolvk.so")
 
   set(forwarded "-DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}")
   foreach(variable IN LISTS TOLVK_TARGET_OPTIONS)
@@ -123,7 +123,7 @@ set(tolvk_jar_file "${CMAKE_BINARY_DIR}/tolvk.jar")
 set(tolvk_jar_stage "${CMAKE_BINARY_DIR}/jar-native")
 tolvk_jar_host_platform(tolvk_host_platform)
 set(tolvk_jar_copies
-  COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:tolvk>"
+  COMMAND "${CMAKE_COMMAND}" -E copy "${TOLVK_SHIPPED_LIBRARY}"
           "${tolvk_jar_stage}/${TOLVK_JAR_NATIVE_FOLDER}/${tolvk_host_platform}/libtolvk.so")
 set(tolvk_jar_depends tolvk_classes "${tolvk_classes_jar}" tolvk "$<TARGET_FILE:tolvk>")
 set(TOLVK_JAR_PLATFORMS "${tolvk_host_platform}")

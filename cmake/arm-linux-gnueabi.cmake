@@ -4,7 +4,7 @@
 # runs every test executable of the target build without special cases.
 #
 #   cmake -S . -B build-armel -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabi.cmake \
-#         -DTOLVK_JAVA=OFF [-DGTest_DIR=<googletest built for armel>/lib/cmake/GTest]
+#         -DTOLVK_JAVA=OFF
 #
 # scripts/test-armel does all of this, googletest included.
 

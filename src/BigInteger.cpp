@@ -153,7 +153,7 @@ static std::vector<bigint> division_level_storage;
 
 // The one way the engine reports a failure: the caller decides what to do.
 [[noreturn]] void bi_error(const char* err_str) {
-    throw std::runtime_error(err_str);
+    throw std::runtime_error(std::string(err_str));
 }
 
 // Walks the free list: every record there has no reference left, and the

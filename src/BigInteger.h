@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <ostream>
 
 typedef int64_t comp;
 
@@ -195,10 +194,6 @@ inline std::string BigInteger::toBase(int base) const {
     }
     reversed.push_back(table[rest % base]);
     return std::string(reversed.rbegin(), reversed.rend());
-}
-
-inline std::ostream& operator<<(std::ostream& o, const BigInteger& bi) {
-    return o << bi.getString();
 }
 
 #endif

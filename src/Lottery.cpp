@@ -1,31 +1,29 @@
 #include "Lottery.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <iomanip>
-#include <sstream>
 #include <utility>
+
+#include "DecimalText.h"
+#include "SystemClock.h"
 
 struct timeb tp;
 
-time_t Lottery::seconds = time(NULL);
+time_t Lottery::seconds = system_clock::now();
 
 namespace {
 
 const int lotteryNumbers = 42;
 const int picks = 6;
 
-// ftime's record, seconds and milliseconds, read from clock_gettime.
+// ftime's record, seconds and milliseconds, read from the real-time clock.
 // glibc's own ftime has no 64-bit-time variant: built with _TIME_BITS=64 on
 // the 32-bit target it still writes the old 32-bit record into the 64-bit
 // one, garbling the seconds and losing the milliseconds.
 void readClock() {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    tp.time = now.tv_sec;
-    tp.millitm = static_cast<unsigned short>(now.tv_nsec / 1000000);
+    const system_clock::Reading now = system_clock::read();
+    tp.time = static_cast<time_t>(now.seconds);
+    tp.millitm = static_cast<unsigned short>(now.nanoseconds / 1000000);
     tp.timezone = 0;
     tp.dstflag = 0;
 }
@@ -34,9 +32,9 @@ void readClock() {
 // Append but with the seconds at the full width of time_t: through an int
 // they would wrap after 19 January 2038.
 std::string clockText(const struct timeb& clock) {
-    std::stringstream text;
-    text << clock.time << clock.millitm;
-    return text.str();
+    std::string text = decimal_text::of(clock.time);
+    decimal_text::append(text, clock.millitm);
+    return text;
 }
 
 // Reseeds the generator from the state, then moves the state on by one
@@ -56,9 +54,9 @@ unsigned long long firstSeed(const std::string& clockText) {
 }  // namespace
 
 std::string Append(int _1, int _2) {
-    std::stringstream text;
-    text << _1 << _2;
-    return text.str();
+    std::string text = decimal_text::of(_1);
+    decimal_text::append(text, _2);
+    return text;
 }
 
 std::string Lottery::generateLottery() {
@@ -86,9 +84,7 @@ std::string Lottery::generateLottery() {
     for (int x = 0; x < picks; ++x) {
         advance(a, 49999500);
         int r = rand() % n;
-        std::stringstream number;
-        number << std::setw(2) << std::setfill('0') << generatedArray[r];
-        getRandNum[x] = number.str();
+        getRandNum[x] = decimal_text::padded(generatedArray[r], 2);
         generatedArray[r] = generatedArray[n - 1];
         --n;
     }
@@ -103,7 +99,7 @@ std::string Lottery::generateLottery() {
 std::string Lottery::timestamp() {
     int r = rand() % 10;
     readClock();
-    std::stringstream text;
-    text << tp.time << tp.millitm << r;
-    return text.str();
+    std::string text = clockText(tp);
+    decimal_text::append(text, r);
+    return text;
 }

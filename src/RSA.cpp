@@ -1,12 +1,25 @@
 #include "RSA.h"
 
 #include <cstddef>
-#include <iomanip>
-#include <sstream>
+#include <stdexcept>
 
 #include "BigInteger.h"
+#include "DecimalText.h"
 
 namespace {
+
+// The ciphertext's digits before the key identifier.
+constexpr size_t headDigits = 60;
+
+// What substr(60) of a shorter text throws, word for word.
+std::string tailOutOfRange(size_t length) {
+    std::string text = "basic_string::substr: __pos (which is ";
+    decimal_text::append(text, headDigits);
+    text += ") > this->size() (which is ";
+    decimal_text::append(text, length);
+    text += ")";
+    return text;
+}
 
 // Digits are multiplied in this many at a time: 10^9 is the largest power
 // of ten below 2^31, the engine's machine-integer operand.
@@ -65,14 +78,16 @@ std::string RSA::encryptRSA(std::string message, Keys keys) {
     BigInteger m = readMessage(message, n, digitRun(keys.modulus.c_str()));
     BigInteger c = m.modPow(e, n);
 
-    std::stringstream endDataStream;
-    endDataStream << c;
-    std::string encryptedText = endDataStream.str();
-
-    std::stringstream rnss;
-    rnss << std::setw(8) << std::setfill('0') << keys.id;
+    const std::string encryptedText = c.getString();
+    const std::string idText = decimal_text::padded(keys.id, 8);
 
     // A ciphertext below 60 digits (c is 0 or 1) has no tail position:
-    // substr throws std::out_of_range and nothing is returned.
-    return encryptedText.substr(0, 60) + rnss.str() + encryptedText.substr(60);
+    // that is std::out_of_range, with the text substr(60) fails with, and
+    // nothing is returned.  Checked here rather than by substr, whose check
+    // reports through a C++ runtime function of GCC 5 (GLIBCXX_3.4.20).
+    if (encryptedText.size() < headDigits) throw std::out_of_range(tailOutOfRange(encryptedText.size()));
+    std::string result(encryptedText.data(), headDigits);
+    result += idText;
+    result.append(encryptedText.data() + headDigits, encryptedText.size() - headDigits);
+    return result;
 }

@@ -1,12 +1,13 @@
 #include "SecurityService.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <iomanip>
-#include <sstream>
 #include <utility>
 
+#include "DecimalText.h"
 #include "Lottery.h"
+#include "SystemClock.h"
 
 namespace {
 
@@ -50,14 +51,14 @@ const char* SecurityService::getAccountId() { return accountId.c_str(); }
 const char* SecurityService::getAccountPwd() { return accountPwd.c_str(); }
 
 const char* SecurityService::getReturnCode() {
-    time_t timer = time(NULL);
+    const int64_t timer = system_clock::now();
     // The caller's own record: the C library's shared one may be overwritten
     // by any other native code in the process between the call and its use.
     // localtime_r need not look at TZ again as localtime does; tzset makes
     // it, so a changed time zone counts from the next call on as before.
     struct tm now = {};
     tzset();
-    localtime_r(&timer, &now);
+    system_clock::localTime(timer, now);
 
     struct tm date = {};
     date.tm_hour = 0;
@@ -70,15 +71,12 @@ const char* SecurityService::getReturnCode() {
     // decide; a fixed flag would shift the count by an hour in some zones.
     date.tm_isdst = -1;
 
-    long seconds = static_cast<long>(difftime(timer, mktime(&date)));
+    // As difftime gives it: the difference as a double.
+    const int64_t startOfYear = system_clock::makeTime(date);
+    long seconds = static_cast<long>(static_cast<double>(timer - startOfYear));
     int year = date.tm_year % 100 + 1;
 
-    std::stringstream secondss;
-    secondss << std::setw(8) << std::setfill('0') << seconds;
-    std::stringstream yearss;
-    yearss << std::setw(2) << std::setfill('0') << year;
-
-    return keep(posNum + yearss.str() + secondss.str());
+    return keep(posNum + decimal_text::padded(year, 2) + decimal_text::padded(seconds, 8));
 }
 
 const char* SecurityService::getLottery() {
@@ -87,7 +85,7 @@ const char* SecurityService::getLottery() {
 
 const char* SecurityService::encryptData(std::string data) {
     // The key is a function of the current second alone.
-    srand(time(NULL));
+    srand(static_cast<unsigned int>(system_clock::now()));
     int pkNum = rand() % 10;
     Keys key = pKeys[pkNum];
     std::string encData = RSA::encryptRSA(data, key);

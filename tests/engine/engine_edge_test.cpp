@@ -3,6 +3,7 @@
 // back, the permanent handles returned by early exits, deep divisions and
 // long outputs on a small stack, and the range of bi_random.
 #include "bigint_hex.h"
+#include "biginteger_output.h"
 #include "vector_runner.h"
 
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@ namespace {
 bool counting = false;
 long remaining = 0;   // allocations still granted while counting
 bool anyFailed = false;
+bool failOnce = false;  // only one failure, then counting stops
 
 bool grant() {
     if (!counting) return true;
@@ -21,6 +22,7 @@ bool grant() {
         return true;
     }
     anyFailed = true;
+    if (failOnce) counting = false;
     return false;
 }
 
@@ -29,7 +31,13 @@ bool grant() {
 void failing_allocator::failFrom(long firstFailure) {
     remaining = firstFailure - 1;
     anyFailed = false;
+    failOnce = false;
     counting = true;
+}
+
+void failing_allocator::failOnly(long failure) {
+    failFrom(failure);
+    failOnce = true;
 }
 
 void failing_allocator::stop() { counting = false; }

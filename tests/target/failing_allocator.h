@@ -1,5 +1,5 @@
-// Fails, from the K-th on, every heap allocation that the process makes while
-// a count is running: malloc, calloc and realloc are replaced inside the test
+// Fails, from the K-th on (or only the K-th), heap allocations that the
+// process makes while a count is running: malloc, calloc and realloc are replaced inside the test
 // executable, which the library (and the C++ runtime's operator new, built on
 // malloc) resolves them to.  This is how memory runs out for real: not one
 // failure, but every request from some point on.  Not for sanitizer builds,
@@ -12,6 +12,11 @@ namespace failing_allocator {
 // Counts allocations from now on; the `firstFailure`-th (from 1) and every
 // later one return null.
 void failFrom(long firstFailure);
+// Counts allocations from now on; only the `failure`-th (from 1) returns
+// null, and the later ones are granted again: a passing shortage, which
+// shows whatever swallowed the one failure and carried on.
+void failOnly(long failure);
+
 // Stops counting and failing.
 void stop();
 // Whether an allocation has failed since failFrom.

@@ -1,7 +1,8 @@
 // Native memory running out inside encrypt, at every point of the call: the
-// K-th allocation and every later one fail, for each K until the call no
-// longer reaches its K-th allocation, with the engine's pool cold (the first
-// encryption of the process) and warm.  Each attempt runs in a child process
+// K-th allocation and every later one fail, or the K-th alone (a passing
+// shortage, which a swallowed failure survives to give a wrong answer), for
+// each K until the call no longer reaches its K-th allocation, with the
+// engine's pool cold (the first encryption of the process) and warm.  Each attempt runs in a child process
 // forked from the same state.  Whatever the point, the call must end with an
 // OutOfMemoryError or with the right ciphertext, and the next call, with
 // memory back, must give the right ciphertext: nothing ends the process and
@@ -54,9 +55,11 @@ jint JNICALL throwNew(JNIEnv* env, jclass type, const char* message) {
     return jvmFunctions->ThrowNew(env, type, message);
 }
 
-// One encrypt through the exported entry point; with firstFailure > 0 the
-// library's allocations fail from that one on.
-Outcome encryptOnce(const std::string& message, long firstFailure) {
+enum class Failures { fromKOn, onlyK };
+
+// One encrypt through the exported entry point; with k > 0 the library's
+// allocations fail from the k-th on, or only the k-th.
+Outcome encryptOnce(const std::string& message, long k, Failures failures = Failures::fromKOn) {
     FakeJniEnv env;
     const jstring argument = env.javaString(message);
     jvmFunctions = env.functions;
@@ -68,7 +71,8 @@ Outcome encryptOnce(const std::string& message, long firstFailure) {
     paused.ThrowNew = &throwNew;
     env.functions = &paused;
 
-    if (firstFailure > 0) failing_allocator::failFrom(firstFailure);
+    if (k > 0 && failures == Failures::fromKOn) failing_allocator::failFrom(k);
+    if (k > 0 && failures == Failures::onlyK) failing_allocator::failOnly(k);
     const jstring result = entryPoints().encrypt(&env, serviceObject, argument);
     failing_allocator::stop();
 
@@ -82,25 +86,30 @@ Outcome encryptOnce(const std::string& message, long firstFailure) {
 
 enum ChildVerdict { allocationFailed = 0, wrong = 1, callCompleted = 2 };
 
+const char* describe(Failures failures) {
+    return failures == Failures::fromKOn ? "allocations failing from" : "only allocation failing:";
+}
+
 // In a child: optionally warms the pool, encrypts with allocations failing
-// from the K-th on, then encrypts again with memory back.
-ChildVerdict attempt(const std::string& message, const std::string& expected, long k, bool warm) {
+// from the K-th on (or only the K-th), then encrypts again with memory back.
+ChildVerdict attempt(const std::string& message, const std::string& expected, long k, bool warm,
+                     Failures failures) {
     if (warm && encryptOnce(message, 0).text != expected) {
         fprintf(stderr, "warm-up encryption wrong\n");
         return wrong;
     }
-    const Outcome failing = encryptOnce(message, k);
+    const Outcome failing = encryptOnce(message, k, failures);
     const bool hit = failing_allocator::failed();
     const bool right = failing.text == expected && failing.exceptionClass.empty();
     const bool outOfMemory = failing.text.empty() && failing.exceptionClass == "java/lang/OutOfMemoryError";
     if (!right && !outOfMemory) {
-        fprintf(stderr, "allocations failing from %ld: result \"%.40s\", exception \"%s\"\n", k,
+        fprintf(stderr, "%s %ld: result \"%.40s\", exception \"%s\"\n", describe(failures), k,
                 failing.text.c_str(), failing.exceptionClass.c_str());
         return wrong;
     }
     const Outcome next = encryptOnce(message, 0);
     if (next.text != expected || !next.exceptionClass.empty()) {
-        fprintf(stderr, "after allocations failed from %ld: result \"%.40s\", exception \"%s\"\n", k,
+        fprintf(stderr, "after %s %ld: result \"%.40s\", exception \"%s\"\n", describe(failures), k,
                 next.text.c_str(), next.exceptionClass.c_str());
         return wrong;
     }
@@ -136,7 +145,7 @@ std::string expectedCiphertext(const std::string& message) {
     return status == 0 ? text : "";
 }
 
-void failEveryAllocationPoint(bool warm) {
+void failEveryAllocationPoint(bool warm, Failures failures) {
     const std::string messages[] = {
         "3141592653589793238462643383279502884197169399375105820974944592307816406286",
         // Longer than the modulus, negative, with a tail: the reduction while reading.
@@ -148,13 +157,14 @@ void failEveryAllocationPoint(bool warm) {
         ASSERT_GE(expected.size(), 68u) << "no ciphertext without failures";
         long k = 1;
         for (; k < 100000; ++k) {
-            const int verdict = inChild([&] { return attempt(message, expected, k, warm); });
-            ASSERT_NE(verdict, wrong) << "allocations failing from the " << k << "th";
-            ASSERT_NE(verdict, -1) << "process ended with allocations failing from the " << k << "th";
+            const int verdict = inChild([&] { return attempt(message, expected, k, warm, failures); });
+            ASSERT_NE(verdict, wrong) << describe(failures) << " " << k;
+            ASSERT_NE(verdict, -1) << "process ended, " << describe(failures) << " " << k;
             if (verdict == callCompleted) break;
         }
         EXPECT_GT(k, 1) << "the call allocated nothing";
-        printf("%s pool: %ld allocation points of one encrypt checked\n", warm ? "warm" : "cold", k - 1);
+        printf("%s pool, %s: %ld allocation points of one encrypt checked\n", warm ? "warm" : "cold",
+               failures == Failures::fromKOn ? "failing from each on" : "failing each alone", k - 1);
     }
 }
 
@@ -166,8 +176,12 @@ protected:
     }
 };
 
-TEST_F(OutOfMemory, EveryAllocationOfAColdEncrypt) { failEveryAllocationPoint(false); }
+TEST_F(OutOfMemory, EveryAllocationOfAColdEncrypt) { failEveryAllocationPoint(false, Failures::fromKOn); }
 
-TEST_F(OutOfMemory, EveryAllocationOfAWarmEncrypt) { failEveryAllocationPoint(true); }
+TEST_F(OutOfMemory, EveryAllocationOfAWarmEncrypt) { failEveryAllocationPoint(true, Failures::fromKOn); }
+
+TEST_F(OutOfMemory, EachSingleAllocationOfAColdEncrypt) { failEveryAllocationPoint(false, Failures::onlyK); }
+
+TEST_F(OutOfMemory, EachSingleAllocationOfAWarmEncrypt) { failEveryAllocationPoint(true, Failures::onlyK); }
 
 }  // namespace

@@ -1,0 +1,37 @@
+#ifndef SYSTEMCLOCK_H_
+#define SYSTEMCLOCK_H_
+
+#include <cstdint>
+#include <ctime>
+
+// The C library's wall clock and calendar with 64-bit seconds on every
+// platform.  A 32-bit target's glibc only gained 64-bit time functions in
+// 2.34; the library looks them up when it first needs the clock, and on an
+// older C library falls back to its 32-bit functions, which run out on
+// 19 January 2038 but are all such a system can tell.  Internal to the
+// library (hidden like everything not in the public headers).
+namespace system_clock {
+
+struct Reading {
+    int64_t seconds;
+    long nanoseconds;
+};
+
+// time(NULL).
+int64_t now();
+
+// The real-time clock to the nanosecond (to the microsecond on a C library
+// without 64-bit time).
+Reading read();
+
+// localtime_r: the local calendar fields of `seconds`; false if the C
+// library cannot represent them.
+bool localTime(int64_t seconds, struct tm& fields);
+
+// mktime: the seconds of local calendar fields, which it normalises; -1 if
+// they cannot be represented.
+int64_t makeTime(struct tm& fields);
+
+}  // namespace system_clock
+
+#endif
