@@ -8,8 +8,8 @@
 // memory back, must give the right ciphertext: nothing ends the process and
 // nothing stays broken.
 #include "entry_points.h"
-#include "failing_allocator.h"
 #include "fake_jni_env.h"
+#include "heap_failures.h"
 #include "pinned_clock.h"
 
 #include <gtest/gtest.h>
@@ -35,31 +35,31 @@ struct Outcome {
 const JNINativeInterface_* jvmFunctions = nullptr;
 
 const char* JNICALL getChars(JNIEnv* env, jstring string, jboolean* isCopy) {
-    failing_allocator::Pause pause;
+    heap_failures::Pause pause;
     return jvmFunctions->GetStringUTFChars(env, string, isCopy);
 }
 void JNICALL releaseChars(JNIEnv* env, jstring string, const char* bytes) {
-    failing_allocator::Pause pause;
+    heap_failures::Pause pause;
     jvmFunctions->ReleaseStringUTFChars(env, string, bytes);
 }
 jstring JNICALL newString(JNIEnv* env, const char* text) {
-    failing_allocator::Pause pause;
+    heap_failures::Pause pause;
     return jvmFunctions->NewStringUTF(env, text);
 }
 jclass JNICALL findClass(JNIEnv* env, const char* name) {
-    failing_allocator::Pause pause;
+    heap_failures::Pause pause;
     return jvmFunctions->FindClass(env, name);
 }
 jint JNICALL throwNew(JNIEnv* env, jclass type, const char* message) {
-    failing_allocator::Pause pause;
+    heap_failures::Pause pause;
     return jvmFunctions->ThrowNew(env, type, message);
 }
 
-enum class Failures { fromKOn, onlyK };
+using Failures = heap_failures::Mode;
 
 // One encrypt through the exported entry point; with k > 0 the library's
 // allocations fail from the k-th on, or only the k-th.
-Outcome encryptOnce(const std::string& message, long k, Failures failures = Failures::fromKOn) {
+Outcome encryptOnce(const std::string& message, long k, Failures failures = Failures::from) {
     FakeJniEnv env;
     const jstring argument = env.javaString(message);
     jvmFunctions = env.functions;
@@ -71,10 +71,9 @@ Outcome encryptOnce(const std::string& message, long k, Failures failures = Fail
     paused.ThrowNew = &throwNew;
     env.functions = &paused;
 
-    if (k > 0 && failures == Failures::fromKOn) failing_allocator::failFrom(k);
-    if (k > 0 && failures == Failures::onlyK) failing_allocator::failOnly(k);
+    if (k > 0) heap_failures::arm(failures, k);
     const jstring result = entryPoints().encrypt(&env, serviceObject, argument);
-    failing_allocator::stop();
+    heap_failures::disarm();
 
     env.functions = jvmFunctions;
     Outcome outcome;
@@ -87,7 +86,7 @@ Outcome encryptOnce(const std::string& message, long k, Failures failures = Fail
 enum ChildVerdict { allocationFailed = 0, wrong = 1, callCompleted = 2 };
 
 const char* describe(Failures failures) {
-    return failures == Failures::fromKOn ? "allocations failing from" : "only allocation failing:";
+    return failures == Failures::from ? "allocations failing from" : "only allocation failing:";
 }
 
 // In a child: optionally warms the pool, encrypts with allocations failing
@@ -99,7 +98,7 @@ ChildVerdict attempt(const std::string& message, const std::string& expected, lo
         return wrong;
     }
     const Outcome failing = encryptOnce(message, k, failures);
-    const bool hit = failing_allocator::failed();
+    const bool hit = heap_failures::failed();
     const bool right = failing.text == expected && failing.exceptionClass.empty();
     const bool outOfMemory = failing.text.empty() && failing.exceptionClass == "java/lang/OutOfMemoryError";
     if (!right && !outOfMemory) {
@@ -164,7 +163,7 @@ void failEveryAllocationPoint(bool warm, Failures failures) {
         }
         EXPECT_GT(k, 1) << "the call allocated nothing";
         printf("%s pool, %s: %ld allocation points of one encrypt checked\n", warm ? "warm" : "cold",
-               failures == Failures::fromKOn ? "failing from each on" : "failing each alone", k - 1);
+               failures == Failures::from ? "failing from each on" : "failing each alone", k - 1);
     }
 }
 
@@ -176,12 +175,12 @@ protected:
     }
 };
 
-TEST_F(OutOfMemory, EveryAllocationOfAColdEncrypt) { failEveryAllocationPoint(false, Failures::fromKOn); }
+TEST_F(OutOfMemory, EveryAllocationOfAColdEncrypt) { failEveryAllocationPoint(false, Failures::from); }
 
-TEST_F(OutOfMemory, EveryAllocationOfAWarmEncrypt) { failEveryAllocationPoint(true, Failures::fromKOn); }
+TEST_F(OutOfMemory, EveryAllocationOfAWarmEncrypt) { failEveryAllocationPoint(true, Failures::from); }
 
-TEST_F(OutOfMemory, EachSingleAllocationOfAColdEncrypt) { failEveryAllocationPoint(false, Failures::onlyK); }
+TEST_F(OutOfMemory, EachSingleAllocationOfAColdEncrypt) { failEveryAllocationPoint(false, Failures::only); }
 
-TEST_F(OutOfMemory, EachSingleAllocationOfAWarmEncrypt) { failEveryAllocationPoint(true, Failures::onlyK); }
+TEST_F(OutOfMemory, EachSingleAllocationOfAWarmEncrypt) { failEveryAllocationPoint(true, Failures::only); }
 
 }  // namespace
