@@ -676,6 +676,21 @@ static inline uint32_t low_word(comp c) {
 static const int rows_per_block = 4;
 typedef uint64_t column_sum;
 
+// sum + a b.  On 32-bit ARM this is the one instruction umlal, but GCC
+// turns a chain of them, as a column sums, into separate multiplies and
+// 64-bit adds (three instructions a product instead of one), so there it
+// is written out.  (Thumb-1 has no umlal.)
+static inline column_sum multiply_add(column_sum sum, uint32_t a, uint32_t b) {
+#if defined(__arm__) && (!defined(__thumb__) || defined(__thumb2__))
+    uint32_t low = static_cast<uint32_t>(sum);
+    uint32_t high = static_cast<uint32_t>(sum >> 32);
+    __asm__("umlal %0, %1, %2, %3" : "+r"(low), "+r"(high) : "r"(a), "r"(b));
+    return static_cast<column_sum>(high) << 32 | low;
+#else
+    return sum + static_cast<column_sum>(a) * b;
+#endif
+}
+
 // One column j of a block of `Rows` rows with multipliers m, over `b` of
 // `width` components.  Row i reaches the column when b has a component
 // j - i; the rows before the block left a component there when j < width
@@ -689,7 +704,7 @@ static inline column_sum block_column(comp* r, int j, const uint32_t* m, const c
     if (!First && (!Checked || j < width)) sum += low_word(r[j]);
     for (int i = 0; i < Rows; ++i) {
         const int k = j - i;
-        if (!Checked || (k >= 0 && k < width)) sum += static_cast<column_sum>(m[i]) * low_word(b[k]);
+        if (!Checked || (k >= 0 && k < width)) sum = multiply_add(sum, m[i], low_word(b[k]));
     }
     r[j] = static_cast<comp>(sum & bi_radix_mask);
     return sum >> bi_radix_bits;
