@@ -495,46 +495,67 @@ bigint bi_int_subtract(bigint obi, int i) {
     return add_int_to_value(obi, i, true);
 }
 
+// A component in normal form fits its low 32-bit word; on a 32-bit target
+// reading only that word halves the loads.
+static inline uint32_t low_word(comp c) {
+    return static_cast<uint32_t>(c);
+}
+
+// Steps of a sum or a difference of components in normal form, with the
+// carry (0 or 1) or borrow (0 or -1) of the step below.  A sum is at most
+// 2^32 - 1 and a difference at least -2^31, so a step fits a 32-bit word,
+// unsigned for a sum and signed for a difference: on a 32-bit target that
+// is half the work of a step on whole components.
+struct sum_step {
+    typedef uint32_t word;
+    static word of(comp x, comp y) { return low_word(x) + low_word(y); }
+};
+
+struct difference_step {
+    typedef int32_t word;
+    static word of(comp x, comp y) { return static_cast<word>(low_word(x)) - static_cast<word>(low_word(y)); }
+};
+
+// r[0 .. n) combined with b[0 .. nb), nb <= n, taking each carry or borrow
+// on the way; past b's components the carry runs only as far as it
+// reaches.  The top component is left as it comes out, for settle_top: it
+// may be negative or 2^31 or more.
+template <typename Step>
+static void combine_components(comp* r, int n, const comp* b, int nb) {
+    typedef typename Step::word word;
+    const int body = nb < n ? nb : n - 1;
+    word carry = 0;
+    int c = 0;
+#pragma GCC unroll 4
+    for (; c < body; ++c) {
+        const word t = Step::of(r[c], b[c]) + carry;
+        r[c] = t & bi_radix_mask;
+        carry = t >> bi_radix_bits;
+    }
+    if (nb == n) {
+        r[c] = static_cast<word>(Step::of(r[c], b[c]) + carry);
+        return;
+    }
+    for (; carry != 0 && c < n - 1; ++c) {
+        const word t = static_cast<word>(low_word(r[c])) + carry;
+        r[c] = t & bi_radix_mask;
+        carry = t >> bi_radix_bits;
+    }
+    r[c] += carry;
+}
+
 // Combines the magnitudes component by component, adding when the
-// effective signs agree, and takes each carry or borrow on the way; past
-// the second operand's components the carry runs only as far as it
-// reaches.  The top and the sign are settled as normalize settles them.
+// effective signs agree.  The top and the sign are settled as normalize
+// settles them.
 static bigint add_values(bigint obia, bigint obib, bool subtract) {
     check(obia);
     check(obib);
     real_bigint biR = clone(obia);
     const int nb = obib->num_comps;
     if (nb > biR->num_comps) more_comps(biR, nb);
-    const int n = biR->num_comps;
-    comp* r = biR->comps;
-    const comp* b = obib->comps;
-    const int body = nb < n ? nb : n - 1;
     const bool adding = (biR->sign == obib->sign) != subtract;
-    comp carry = 0;
-    int c = 0;
-    if (adding) {
-        for (; c < body; ++c) {
-            const comp t = r[c] + b[c] + carry;
-            r[c] = t & bi_radix_mask;
-            carry = t >> bi_radix_bits;
-        }
-    } else {
-        for (; c < body; ++c) {
-            const comp t = r[c] - b[c] + carry;
-            r[c] = t & bi_radix_mask;
-            carry = t >> bi_radix_bits;
-        }
-    }
-    if (nb == n) {
-        r[c] += (adding ? b[c] : -b[c]) + carry;
-    } else {
-        for (; carry != 0 && c < n - 1; ++c) {
-            const comp t = r[c] + carry;
-            r[c] = t & bi_radix_mask;
-            carry = t >> bi_radix_bits;
-        }
-        r[c] += carry;
-    }
+    if (adding) combine_components<sum_step>(biR->comps, biR->num_comps, obib->comps, nb);
+    else combine_components<difference_step>(biR->comps, biR->num_comps, obib->comps, nb);
     bi_free(obib);
     settle_top(biR);
     check(biR);
@@ -655,12 +676,6 @@ bigint bi_int_multiply(bigint obi, int i) {
     normalize(biR);
     check(biR);
     return biR;
-}
-
-// A component in normal form fits its low 32-bit word; on a 32-bit target
-// reading only that word halves the loads.
-static inline uint32_t low_word(comp c) {
-    return static_cast<uint32_t>(c);
 }
 
 // The schoolbook rows run in blocks of up to four, swept column by column:
