@@ -849,6 +849,12 @@ static int add_views(comp* sum, comp_view x, comp_view y) {
     return carry != 0 ? c + 1 : c;
 }
 
+// into[0 .. n) -= what[0 .. n), no carries taken.  The two never overlap,
+// which lets the compiler subtract several components at once.
+static void subtract_components(comp* __restrict into, const comp* __restrict what, int n) {
+    for (int c = 0; c < n; ++c) into[c] -= what[c];
+}
+
 static int longer_of(int a, int b) {
     return a > b ? a : b;
 }
@@ -906,7 +912,7 @@ static void split_product(comp* r, comp_view a, comp_view b, comp* scratch) {
     const comp_view kl{sum_kl, add_views(sum_kl, bi_k, bi_l)};
     const int mid_length = ij.length + kl.length;
     product_of_views(mid, ij, kl, rest);
-    for (int c = 0; c < jl_length; ++c) mid[c] -= r[c];
+    subtract_components(mid, r, jl_length);
 
     // The difference is never negative and the whole product fits r, so a
     // carry left at the top of r is cancelled by middle components beyond
