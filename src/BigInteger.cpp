@@ -762,7 +762,7 @@ static inline void add_row_block(comp* r, const comp* a, const comp* b, int widt
 }
 
 template <bool First, int Width>
-static void add_rows(comp* r, const comp* a, int rows, const comp* b, int width) {
+static inline void add_rows(comp* r, const comp* a, int rows, const comp* b, int width) {
     switch (rows) {
     case 1: return add_row_block<1, First, Width>(r, a, b, width);
     case 2: return add_row_block<2, First, Width>(r, a, b, width);
@@ -775,10 +775,15 @@ static int rows_from(int c1, int na) {
     return na - c1 < rows_per_block ? na - c1 : rows_per_block;
 }
 
-template <int Width>
+// Height, like Width, is a fixed row count or 0 for any: the square
+// products of the split halves run their blocks unrolled, without choosing
+// a block's rows at run time.
+template <int Width, int Height>
 static void schoolbook_rows(comp* r, const comp* a, int na, const comp* b, int nb) {
+    if (Height != 0) na = Height;
     int c1 = rows_from(0, na);
     add_rows<true, Width>(r, a, c1, b, nb);
+#pragma GCC unroll 3
     for (; c1 < na; c1 += rows_per_block) add_rows<false, Width>(r + c1, a + c1, rows_from(c1, na), b, nb);
 }
 
@@ -787,11 +792,11 @@ static void schoolbook_rows(comp* r, const comp* a, int na, const comp* b, int n
 // component of r is written; the top one may be zero.
 static void schoolbook_product(comp* r, const comp* a, int na, const comp* b, int nb) {
     switch (nb) {
-    case 8: return schoolbook_rows<8>(r, a, na, b, nb);
-    case 9: return schoolbook_rows<9>(r, a, na, b, nb);
-    case 17: return schoolbook_rows<17>(r, a, na, b, nb);
-    case 34: return schoolbook_rows<34>(r, a, na, b, nb);
-    default: return schoolbook_rows<0>(r, a, na, b, nb);
+    case 8: return na == 8 ? schoolbook_rows<8, 8>(r, a, na, b, nb) : schoolbook_rows<8, 0>(r, a, na, b, nb);
+    case 9: return na == 9 ? schoolbook_rows<9, 9>(r, a, na, b, nb) : schoolbook_rows<9, 0>(r, a, na, b, nb);
+    case 17: return schoolbook_rows<17, 0>(r, a, na, b, nb);
+    case 34: return schoolbook_rows<34, 0>(r, a, na, b, nb);
+    default: return schoolbook_rows<0, 0>(r, a, na, b, nb);
     }
 }
 
