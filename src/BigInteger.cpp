@@ -586,46 +586,67 @@ bigint bi_int_subtract(bigint obi, int i) {
     return add_int_to_value(obi, i, true);
 }
 
+// A component in normal form fits its low 32-bit word; on a 32-bit target
+// reading only that word halves the loads.
+static inline uint32_t low_word(comp c) {
+    return static_cast<uint32_t>(c);
+}
+
+// Steps of a sum or a difference of components in normal form, with the
+// carry (0 or 1) or borrow (0 or -1) of the step below.  A sum is at most
+// 2^32 - 1 and a difference at least -2^31, so a step fits a 32-bit word,
+// unsigned for a sum and signed for a difference: on a 32-bit target that
+// is half the work of a step on whole components.
+struct sum_step {
+    typedef uint32_t word;
+    static word of(comp x, comp y) { return low_word(x) + low_word(y); }
+};
+
+struct difference_step {
+    typedef int32_t word;
+    static word of(comp x, comp y) { return static_cast<word>(low_word(x)) - static_cast<word>(low_word(y)); }
+};
+
+// r[0 .. n) combined with b[0 .. nb), nb <= n, taking each carry or borrow
+// on the way; past b's components the carry runs only as far as it
+// reaches.  The top component is left as it comes out, for settle_top: it
+// may be negative or 2^31 or more.
+template <typename Step>
+static void combine_components(comp* r, int n, const comp* b, int nb) {
+    typedef typename Step::word word;
+    const int body = nb < n ? nb : n - 1;
+    word carry = 0;
+    int c = 0;
+#pragma GCC unroll 4
+    for (; c < body; ++c) {
+        const word t = Step::of(r[c], b[c]) + carry;
+        r[c] = t & bi_radix_mask;
+        carry = t >> bi_radix_bits;
+    }
+    if (nb == n) {
+        r[c] = static_cast<word>(Step::of(r[c], b[c]) + carry);
+        return;
+    }
+    for (; carry != 0 && c < n - 1; ++c) {
+        const word t = static_cast<word>(low_word(r[c])) + carry;
+        r[c] = t & bi_radix_mask;
+        carry = t >> bi_radix_bits;
+    }
+    r[c] += carry;
+}
+
 // Combines the magnitudes component by component, adding when the
-// effective signs agree, and takes each carry or borrow on the way; past
-// the second operand's components the carry runs only as far as it
-// reaches.  The top and the sign are settled as normalize settles them.
+// effective signs agree.  The top and the sign are settled as normalize
+// settles them.
 static bigint add_values(bigint obia, bigint obib, bool subtract) {
     check(obia);
     check(obib);
     const int nb = obib->num_comps;
     real_bigint biR = clone_with_room(obia, (nb > obia->num_comps ? nb : obia->num_comps) + 1);
     if (nb > biR->num_comps) more_comps(biR, nb);
-    const int n = biR->num_comps;
-    comp* r = biR->comps;
-    const comp* b = obib->comps;
-    const int body = nb < n ? nb : n - 1;
     const bool adding = (biR->sign == obib->sign) != subtract;
-    comp carry = 0;
-    int c = 0;
-    if (adding) {
-        for (; c < body; ++c) {
-            const comp t = r[c] + b[c] + carry;
-            r[c] = t & bi_radix_mask;
-            carry = t >> bi_radix_bits;
-        }
-    } else {
-        for (; c < body; ++c) {
-            const comp t = r[c] - b[c] + carry;
-            r[c] = t & bi_radix_mask;
-            carry = t >> bi_radix_bits;
-        }
-    }
-    if (nb == n) {
-        r[c] += (adding ? b[c] : -b[c]) + carry;
-    } else {
-        for (; carry != 0 && c < n - 1; ++c) {
-            const comp t = r[c] + carry;
-            r[c] = t & bi_radix_mask;
-            carry = t >> bi_radix_bits;
-        }
-        r[c] += carry;
-    }
+    if (adding) combine_components<sum_step>(biR->comps, biR->num_comps, obib->comps, nb);
+    else combine_components<difference_step>(biR->comps, biR->num_comps, obib->comps, nb);
     bi_free(obib);
     settle_top(biR);
     check(biR);
@@ -748,68 +769,125 @@ bigint bi_int_multiply(bigint obi, int i) {
     return biR;
 }
 
-// A component in normal form fits its low 32-bit word; on a 32-bit target
-// reading only that word halves the loads.
-static inline uint32_t low_word(comp c) {
-    return static_cast<uint32_t>(c);
+// The schoolbook rows run in blocks of up to four, swept column by column:
+// a column of the block collects the products of the block's rows that
+// reach it, what the rows before the block left there and the carry from
+// the column below, keeps its low 31 bits and passes the rest up.  The sum
+// is held unsigned and stays below 2^64: four products are at most
+// 4 (2^31 - 1)^2 = 2^64 - 2^34 + 4, the component left below is under 2^31,
+// and the carry, a previous sum shifted down by 31, is under 2^33.  So a
+// product costs one multiply-accumulate (a single instruction on 32-bit
+// ARM), and the carry work is done once per column of four rows instead of
+// once per product.  A fifth row would not fit.
+static const int rows_per_block = 4;
+typedef uint64_t column_sum;
+
+// sum + a b.  On 32-bit ARM this is the one instruction umlal, but GCC
+// turns a chain of them, as a column sums, into separate multiplies and
+// 64-bit adds (three instructions a product instead of one), so there it
+// is written out.  (Thumb-1 has no umlal.)
+static inline column_sum multiply_add(column_sum sum, uint32_t a, uint32_t b) {
+#if defined(__arm__) && (!defined(__thumb__) || defined(__thumb2__))
+    uint32_t low = static_cast<uint32_t>(sum);
+    uint32_t high = static_cast<uint32_t>(sum >> 32);
+    __asm__("umlal %0, %1, %2, %3" : "+r"(low), "+r"(high) : "r"(a), "r"(b));
+    return static_cast<column_sum>(high) << 32 | low;
+#else
+    return sum + static_cast<column_sum>(a) * b;
+#endif
 }
 
-// One schoolbook row: the row's multiplier times `b`, added to `r` (or
-// written over it for the first row, which adds to nothing but zeros), with
-// the carries taken along the row, so the row leaves `r` in normal form.
-// The component above the row is zero until then, since the partial product
-// fits below it, so it is written, not added to.  Every sum stays below
-// 2^63 and every carry below 2^32, so the carry is kept in a machine word:
-// a 32-bit target carries one register instead of two, and a 64-bit one
-// needs no truncation per step.
-typedef uintptr_t row_carry;
-
-template <bool First>
-static inline row_carry row_step(comp* r, uint32_t multiplier, comp b, row_carry carry) {
-    const uint64_t below = First ? 0 : low_word(*r);
-    const uint64_t t = below + static_cast<uint64_t>(multiplier) * low_word(b) + carry;
-    *r = static_cast<comp>(t & bi_radix_mask);
-    return static_cast<row_carry>(t >> bi_radix_bits);
+// One column j of a block of `Rows` rows with multipliers m, over `b` of
+// `width` components.  Row i reaches the column when b has a component
+// j - i; the rows before the block left a component there when j < width
+// (the partial product so far ends just above it), and left nothing at all
+// for the first block.  Unchecked columns are those where both hold for
+// every row of the block.  Returns the carry into column j + 1.
+template <int Rows, bool First, bool Checked>
+static inline column_sum block_column(comp* r, int j, const uint32_t* m, const comp* b, int width,
+                                      column_sum carry) {
+    column_sum sum = carry;
+    if (!First && (!Checked || j < width)) sum += low_word(r[j]);
+    for (int i = 0; i < Rows; ++i) {
+        const int k = j - i;
+        if (!Checked || (k >= 0 && k < width)) sum = multiply_add(sum, m[i], low_word(b[k]));
+    }
+    r[j] = static_cast<comp>(sum & bi_radix_mask);
+    return sum >> bi_radix_bits;
 }
 
-template <bool First>
-static inline void any_row(comp* r, uint32_t multiplier, const comp* b, int width) {
-    row_carry carry = 0;
-#pragma GCC unroll 4
-    for (int c = 0; c < width; ++c) carry = row_step<First>(r + c, multiplier, b[c], carry);
-    r[width] = carry;
-}
-
-// Rows as wide as the products of a 1024-bit modular power make them (the
-// halves of 8 and 9 components of the split products, and the 17 and 34
-// components of the modulus or its halves times a short estimate in the
-// long division) are unrolled whole; any other width runs a loop.
-template <int Width, bool First>
-static inline void fixed_row(comp* r, uint32_t multiplier, const comp* b) {
-    row_carry carry = 0;
+// The columns from `from` up to `width` that every row of the block
+// reaches.  The widths that a 1024-bit modular power makes (the halves of
+// 8 and 9 components in the split products, and the 17 and 34 components
+// of the modulus or its halves times a short estimate in the long
+// division) are fixed and unrolled whole; 0 stands for any other width.
+template <int Rows, bool First, int Width>
+static inline column_sum full_columns(comp* r, int from, const uint32_t* m, const comp* b, int width,
+                                      column_sum carry) {
+    if constexpr (Width != 0) {
 #pragma GCC unroll 34
-    for (int c = 0; c < Width; ++c) carry = row_step<First>(r + c, multiplier, b[c], carry);
-    r[Width] = carry;
+        for (int j = from; j < Width; ++j) carry = block_column<Rows, First, false>(r, j, m, b, Width, carry);
+    } else {
+#pragma GCC unroll 4
+        for (int j = from; j < width; ++j) carry = block_column<Rows, First, false>(r, j, m, b, width, carry);
+    }
+    return carry;
 }
 
-template <int Width>
-static void fixed_rows(comp* r, const comp* a, int na, const comp* b) {
-    fixed_row<Width, true>(r, low_word(a[0]), b);
-    for (int c1 = 1; c1 < na; ++c1) fixed_row<Width, false>(r + c1, low_word(a[c1]), b);
+// Adds the rows a[0 .. Rows) times b into r, which holds the partial
+// product of the rows before (r[0 .. width) here, r above it unwritten), or
+// nothing for the first block, and leaves r[0 .. width + Rows) in normal
+// form.
+template <int Rows, bool First, int Width>
+static inline void add_row_block(comp* r, const comp* a, const comp* b, int width) {
+    if (Width != 0) width = Width;
+    uint32_t m[Rows];
+    for (int i = 0; i < Rows; ++i) m[i] = low_word(a[i]);
+    column_sum carry = 0;
+    int j = 0;
+    for (; j < Rows - 1 && j < width; ++j) carry = block_column<Rows, First, true>(r, j, m, b, width, carry);
+    carry = full_columns<Rows, First, Width>(r, j, m, b, width, carry);
+    if (j < width) j = width;
+    for (; j < width + Rows - 1; ++j) carry = block_column<Rows, First, true>(r, j, m, b, width, carry);
+    r[j] = static_cast<comp>(carry);
 }
 
-// r[0 .. na+nb) = a x b for components in normal form, one row per
-// component of `a`, each row brought to normal form before the next adds to
-// it.  Every component of r is written; the top one may be zero.
+template <bool First, int Width>
+static inline void add_rows(comp* r, const comp* a, int rows, const comp* b, int width) {
+    switch (rows) {
+    case 1: return add_row_block<1, First, Width>(r, a, b, width);
+    case 2: return add_row_block<2, First, Width>(r, a, b, width);
+    case 3: return add_row_block<3, First, Width>(r, a, b, width);
+    default: return add_row_block<rows_per_block, First, Width>(r, a, b, width);
+    }
+}
+
+static int rows_from(int c1, int na) {
+    return na - c1 < rows_per_block ? na - c1 : rows_per_block;
+}
+
+// Height, like Width, is a fixed row count or 0 for any: the square
+// products of the split halves run their blocks unrolled, without choosing
+// a block's rows at run time.
+template <int Width, int Height>
+static void schoolbook_rows(comp* r, const comp* a, int na, const comp* b, int nb) {
+    if (Height != 0) na = Height;
+    int c1 = rows_from(0, na);
+    add_rows<true, Width>(r, a, c1, b, nb);
+#pragma GCC unroll 3
+    for (; c1 < na; c1 += rows_per_block) add_rows<false, Width>(r + c1, a + c1, rows_from(c1, na), b, nb);
+}
+
+// r[0 .. na+nb) = a x b for components in normal form, in blocks of rows of
+// `a`, each block leaving the partial product in normal form.  Every
+// component of r is written; the top one may be zero.
 static void schoolbook_product(comp* r, const comp* a, int na, const comp* b, int nb) {
     switch (nb) {
-    case 8: return fixed_rows<8>(r, a, na, b);
-    case 9: return fixed_rows<9>(r, a, na, b);
-    case 17: return fixed_rows<17>(r, a, na, b);
-    case 34: return fixed_rows<34>(r, a, na, b);
-    default:
-        any_row<true>(r, low_word(a[0]), b, nb);
-        for (int c1 = 1; c1 < na; ++c1) any_row<false>(r + c1, low_word(a[c1]), b, nb);
+    case 8: return na == 8 ? schoolbook_rows<8, 8>(r, a, na, b, nb) : schoolbook_rows<8, 0>(r, a, na, b, nb);
+    case 9: return na == 9 ? schoolbook_rows<9, 9>(r, a, na, b, nb) : schoolbook_rows<9, 0>(r, a, na, b, nb);
+    case 17: return schoolbook_rows<17, 0>(r, a, na, b, nb);
+    case 34: return schoolbook_rows<34, 0>(r, a, na, b, nb);
+    default: return schoolbook_rows<0, 0>(r, a, na, b, nb);
     }
 }
 
@@ -865,6 +943,12 @@ static int add_views(comp* sum, comp_view x, comp_view y) {
     }
     sum[c] = carry;
     return carry != 0 ? c + 1 : c;
+}
+
+// into[0 .. n) -= what[0 .. n), no carries taken.  The two never overlap,
+// which lets the compiler subtract several components at once.
+static void subtract_components(comp* __restrict into, const comp* __restrict what, int n) {
+    for (int c = 0; c < n; ++c) into[c] -= what[c];
 }
 
 static int longer_of(int a, int b) {
@@ -924,7 +1008,7 @@ static void split_product(comp* r, comp_view a, comp_view b, comp* scratch) {
     const comp_view kl{sum_kl, add_views(sum_kl, bi_k, bi_l)};
     const int mid_length = ij.length + kl.length;
     product_of_views(mid, ij, kl, rest);
-    for (int c = 0; c < jl_length; ++c) mid[c] -= r[c];
+    subtract_components(mid, r, jl_length);
 
     // The difference is never negative and the whole product fits r, so a
     // carry left at the top of r is cancelled by middle components beyond
