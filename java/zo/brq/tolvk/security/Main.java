@@ -142,8 +142,9 @@ public final class Main {
         try {
             return new SecurityService().encrypt(message);
         } catch (IllegalArgumentException e) {
+            // The library's one refusal of a message; its text would say the same again.
             throw new IllegalArgumentException("the message reads as 0 or 1 modulo the key, which plain RSA"
-                    + " leaves unchanged (" + e.getMessage() + ")", e);
+                    + " leaves unchanged: its ciphertext would be shorter than 60 digits", e);
         }
     }
 
