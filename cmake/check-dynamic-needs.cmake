@@ -20,14 +20,7 @@ foreach(variable READELF LIBRARY MAX_GLIBC)
   endif()
 endforeach()
 
-function(read_elf option result)
-  execute_process(COMMAND "${READELF}" -W ${option} "${LIBRARY}"
-    OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${READELF} ${option} failed on ${LIBRARY}")
-  endif()
-  set(${result} "${listing}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/read-elf.cmake")
 
 read_elf(--dynamic dynamic)
 read_elf(--version-info versions)

@@ -15,14 +15,7 @@ foreach(variable READELF LIBRARY)
   endif()
 endforeach()
 
-function(read_elf option result)
-  execute_process(COMMAND "${READELF}" -W ${option} "${LIBRARY}"
-    OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${READELF} ${option} failed on ${LIBRARY}")
-  endif()
-  set(${result} "${listing}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/read-elf.cmake")
 
 read_elf(--program-headers segments)
 read_elf(--dynamic dynamic)

@@ -8,6 +8,7 @@
 // back, must give a library that encrypts.
 #include "fake_jni_env.h"
 #include "heap_failures.h"
+#include "paused_jvm.h"
 
 #include <gtest/gtest.h>
 
@@ -26,19 +27,9 @@ const jobject serviceObject = nullptr;
 using OnLoad = jint(JNICALL*)(JavaVM*, void*);
 using Encrypt = jstring(JNICALL*)(JNIEnv*, jobject, jstring);
 
-// The JVM side: FindClass and ThrowNew run with the failures paused, since
-// the JVM's memory is not the library's.
+// The JVM side of the load.
 FakeJniEnv* currentEnv = nullptr;
-const JNINativeInterface_* jvmFunctions = nullptr;
 
-jclass JNICALL findClass(JNIEnv* env, const char* name) {
-    heap_failures::Pause pause;
-    return jvmFunctions->FindClass(env, name);
-}
-jint JNICALL throwNew(JNIEnv* env, jclass type, const char* message) {
-    heap_failures::Pause pause;
-    return jvmFunctions->ThrowNew(env, type, message);
-}
 jint JNICALL getEnv(JavaVM*, void** env, jint) {
     *env = currentEnv;
     return JNI_OK;
@@ -98,10 +89,7 @@ bool encrypts(void* library) {
 // refused, a second load with memory back; either library must encrypt.
 int attempt(heap_failures::Mode mode, long k) {
     FakeJniEnv env;
-    jvmFunctions = env.functions;
-    JNINativeInterface_ paused = *env.functions;
-    paused.FindClass = &findClass;
-    paused.ThrowNew = &throwNew;
+    const JNINativeInterface_ paused = withHeapFailuresPaused(env.functions);
     env.functions = &paused;
 
     Verdict verdict = wrong;

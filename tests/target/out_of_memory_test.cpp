@@ -10,6 +10,7 @@
 #include "entry_points.h"
 #include "fake_jni_env.h"
 #include "heap_failures.h"
+#include "paused_jvm.h"
 #include "pinned_clock.h"
 
 #include <gtest/gtest.h>
@@ -30,31 +31,6 @@ struct Outcome {
     std::string exceptionClass;   // the pending Java exception, if any
 };
 
-// The stand-in JVM's functions with the failing allocator paused: the JVM's
-// memory is not the library's, and the test's bookkeeping must not fail.
-const JNINativeInterface_* jvmFunctions = nullptr;
-
-const char* JNICALL getChars(JNIEnv* env, jstring string, jboolean* isCopy) {
-    heap_failures::Pause pause;
-    return jvmFunctions->GetStringUTFChars(env, string, isCopy);
-}
-void JNICALL releaseChars(JNIEnv* env, jstring string, const char* bytes) {
-    heap_failures::Pause pause;
-    jvmFunctions->ReleaseStringUTFChars(env, string, bytes);
-}
-jstring JNICALL newString(JNIEnv* env, const char* text) {
-    heap_failures::Pause pause;
-    return jvmFunctions->NewStringUTF(env, text);
-}
-jclass JNICALL findClass(JNIEnv* env, const char* name) {
-    heap_failures::Pause pause;
-    return jvmFunctions->FindClass(env, name);
-}
-jint JNICALL throwNew(JNIEnv* env, jclass type, const char* message) {
-    heap_failures::Pause pause;
-    return jvmFunctions->ThrowNew(env, type, message);
-}
-
 using Failures = heap_failures::Mode;
 
 // One encrypt through the exported entry point; with k > 0 the library's
@@ -62,13 +38,8 @@ using Failures = heap_failures::Mode;
 Outcome encryptOnce(const std::string& message, long k, Failures failures = Failures::from) {
     FakeJniEnv env;
     const jstring argument = env.javaString(message);
-    jvmFunctions = env.functions;
-    JNINativeInterface_ paused = *env.functions;
-    paused.GetStringUTFChars = &getChars;
-    paused.ReleaseStringUTFChars = &releaseChars;
-    paused.NewStringUTF = &newString;
-    paused.FindClass = &findClass;
-    paused.ThrowNew = &throwNew;
+    const JNINativeInterface_* jvmFunctions = env.functions;
+    const JNINativeInterface_ paused = withHeapFailuresPaused(jvmFunctions);
     env.functions = &paused;
 
     if (k > 0) heap_failures::arm(failures, k);
