@@ -1235,17 +1235,19 @@ static bigint correct_estimate(bigint estimate, bigint below, bool less_one) {
     real_bigint q = clone(estimate);
     comp* c = q->comps;
     const comp* b = below->comps;
-    comp borrow = less_one ? 1 : 0;
+    // In 32-bit steps, as combine_components takes a difference: a step is
+    // at least -2^31 and the borrow is 0 or -1.
+    int32_t borrow = less_one ? -1 : 0;
     int k = 0;
     for (; k < below->num_comps; ++k) {
-        const comp t = c[k] - b[k] - borrow;
+        const int32_t t = difference_step::of(c[k], b[k]) + borrow;
         c[k] = t & bi_radix_mask;
-        borrow = (t >> bi_radix_bits) & 1;
+        borrow = t >> bi_radix_bits;
     }
     for (; borrow != 0; ++k) {
-        const comp t = c[k] - borrow;
+        const int32_t t = static_cast<int32_t>(low_word(c[k])) + borrow;
         c[k] = t & bi_radix_mask;
-        borrow = (t >> bi_radix_bits) & 1;
+        borrow = t >> bi_radix_bits;
     }
     bi_free(below);
     trim(q);
