@@ -21,6 +21,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #define BITSPERBYTE 8
 #define BITS(type) (static_cast<int>(BITSPERBYTE * sizeof(type)))
 #define INTBITS BITS(int)
@@ -816,21 +820,59 @@ static inline column_sum block_column(comp* r, int j, const uint32_t* m, const c
     return sum >> bi_radix_bits;
 }
 
+#if defined(__x86_64__)
+// On x86-64 two neighbouring full columns are summed side by side, one in
+// each 64-bit lane of an SSE2 register.  Its multiply takes the low 32-bit
+// word of each lane, which is where a component in normal form keeps its
+// value, so row i's products for both columns, m[i] b[j - i] and
+// m[i] b[j + 1 - i], are one multiply of one load of two components.  A lane
+// holds the same sum as a column alone, less the carry from below, which is
+// added after (so within the bound above).
+static const int columns_per_step = 2;
+
+template <int Rows, bool First>
+static inline column_sum full_column_step(comp* r, int j, const uint32_t* m, const comp* b, column_sum carry) {
+    __m128i sums = First ? _mm_setzero_si128() : _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + j));
+    for (int i = 0; i < Rows; ++i) {
+        const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j - i));
+        sums = _mm_add_epi64(sums, _mm_mul_epu32(pair, _mm_set1_epi64x(m[i])));
+    }
+    const column_sum low = static_cast<column_sum>(_mm_cvtsi128_si64(sums)) + carry;
+    const column_sum high = static_cast<column_sum>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums))) +
+                            (low >> bi_radix_bits);
+    r[j] = static_cast<comp>(low & bi_radix_mask);
+    r[j + 1] = static_cast<comp>(high & bi_radix_mask);
+    return high >> bi_radix_bits;
+}
+#else
+static const int columns_per_step = 1;
+
+template <int Rows, bool First>
+static inline column_sum full_column_step(comp* r, int j, const uint32_t* m, const comp* b, column_sum carry) {
+    return block_column<Rows, First, false>(r, j, m, b, 0, carry);
+}
+#endif
+
 // The columns from `from` up to `width` that every row of the block
-// reaches.  The widths that a 1024-bit modular power makes (the halves of
-// 8 and 9 components in the split products, and the 17 and 34 components
-// of the modulus or its halves times a short estimate in the long
-// division) are fixed and unrolled whole; 0 stands for any other width.
+// reaches, `columns_per_step` at a time as far as they go.  The widths that
+// a 1024-bit modular power makes (the halves of 8 and 9 components in the
+// split products, and the 17 and 34 components of the modulus or its
+// halves times a short estimate in the long division) are fixed and
+// unrolled whole; 0 stands for any other width.
 template <int Rows, bool First, int Width>
 static inline column_sum full_columns(comp* r, int from, const uint32_t* m, const comp* b, int width,
                                       column_sum carry) {
+    int j = from;
     if constexpr (Width != 0) {
 #pragma GCC unroll 34
-        for (int j = from; j < Width; ++j) carry = block_column<Rows, First, false>(r, j, m, b, Width, carry);
+        for (; j + columns_per_step <= Width; j += columns_per_step)
+            carry = full_column_step<Rows, First>(r, j, m, b, carry);
     } else {
 #pragma GCC unroll 4
-        for (int j = from; j < width; ++j) carry = block_column<Rows, First, false>(r, j, m, b, width, carry);
+        for (; j + columns_per_step <= width; j += columns_per_step)
+            carry = full_column_step<Rows, First>(r, j, m, b, carry);
     }
+    if (j < width) carry = block_column<Rows, First, false>(r, j, m, b, width, carry);
     return carry;
 }
 
