@@ -894,8 +894,11 @@ static inline void add_row_block(comp* r, const comp* a, const comp* b, int widt
     r[j] = static_cast<comp>(carry);
 }
 
+// Inlined into the loop over the blocks even when the compiler would call it:
+// a call per block of a 9-component product is a sizeable part of its work.
 template <bool First, int Width>
-static inline void add_rows(comp* r, const comp* a, int rows, const comp* b, int width) {
+__attribute__((always_inline)) static inline void add_rows(comp* r, const comp* a, int rows, const comp* b,
+                                                           int width) {
     switch (rows) {
     case 1: return add_row_block<1, First, Width>(r, a, b, width);
     case 2: return add_row_block<2, First, Width>(r, a, b, width);
