@@ -21,6 +21,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #define BITSPERBYTE 8
 #define BITS(type) (static_cast<int>(BITSPERBYTE * sizeof(type)))
 #define INTBITS BITS(int)
@@ -816,44 +820,120 @@ static inline column_sum block_column(comp* r, int j, const uint32_t* m, const c
     return sum >> bi_radix_bits;
 }
 
+// Columns j and j + 1, with the carry into j; returns the carry into j + 2.
+// On x86-64 the two are summed side by side, one in each 64-bit lane of an
+// SSE2 register.  Its multiply takes the low 32-bit word of each lane, which
+// is where a component in normal form keeps its value, so row i's products
+// for both columns, m[i] b[j - i] and m[i] b[j + 1 - i], are one multiply
+// of one load of two components.  A lane holds the same sum as a column
+// alone, less the carry from below, which is added after (so within the
+// bound above).  Elsewhere the pair is two single columns.
+#if defined(__x86_64__)
+// Components k and k + 1 of c in the low and high lane, a lane zero where
+// a Checked column has no component there (outside 0 .. width); nothing
+// outside is read.
+template <bool Checked>
+static inline __m128i component_pair(const comp* c, int k, int width) {
+    const bool low = !Checked || (k >= 0 && k < width);
+    const bool high = !Checked || (k + 1 >= 0 && k + 1 < width);
+    const __m128i* at = reinterpret_cast<const __m128i*>(c + k);
+    if (low && high) return _mm_loadu_si128(at);
+    if (low) return _mm_loadl_epi64(at);
+    if (high) return _mm_slli_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + k + 1)), 8);
+    return _mm_setzero_si128();
+}
+
+template <int Rows, bool First, bool Checked>
+static inline column_sum column_pair(comp* r, int j, const uint32_t* m, const comp* b, int width,
+                                     column_sum carry) {
+    __m128i sums = First ? _mm_setzero_si128() : component_pair<Checked>(r, j, width);
+    for (int i = 0; i < Rows; ++i) {
+        const int k = j - i;
+        if (Checked && (k + 1 < 0 || k >= width)) continue;
+        sums = _mm_add_epi64(sums, _mm_mul_epu32(component_pair<Checked>(b, k, width), _mm_set1_epi64x(m[i])));
+    }
+    const column_sum low = static_cast<column_sum>(_mm_cvtsi128_si64(sums)) + carry;
+    const column_sum high = static_cast<column_sum>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums))) +
+                            (low >> bi_radix_bits);
+    r[j] = static_cast<comp>(low & bi_radix_mask);
+    r[j + 1] = static_cast<comp>(high & bi_radix_mask);
+    return high >> bi_radix_bits;
+}
+#else
+template <int Rows, bool First, bool Checked>
+static inline column_sum column_pair(comp* r, int j, const uint32_t* m, const comp* b, int width,
+                                     column_sum carry) {
+    carry = block_column<Rows, First, Checked>(r, j, m, b, width, carry);
+    return block_column<Rows, First, Checked>(r, j + 1, m, b, width, carry);
+}
+#endif
+
+// Whether a pair of columns costs less than two single ones.
+#if defined(__x86_64__)
+static const bool columns_in_pairs = true;
+#else
+static const bool columns_in_pairs = false;
+#endif
+
 // The columns from `from` up to `width` that every row of the block
-// reaches.  The widths that a 1024-bit modular power makes (the halves of
-// 8 and 9 components in the split products, and the 17 and 34 components
-// of the modulus or its halves times a short estimate in the long
-// division) are fixed and unrolled whole; 0 stands for any other width.
+// reaches: a fixed width unrolled whole, any other (0) four steps at a time.
 template <int Rows, bool First, int Width>
 static inline column_sum full_columns(comp* r, int from, const uint32_t* m, const comp* b, int width,
                                       column_sum carry) {
+    const int step = columns_in_pairs ? 2 : 1;
+    int j = from;
     if constexpr (Width != 0) {
 #pragma GCC unroll 34
-        for (int j = from; j < Width; ++j) carry = block_column<Rows, First, false>(r, j, m, b, Width, carry);
+        for (; j + step <= Width; j += step) {
+            carry = columns_in_pairs ? column_pair<Rows, First, false>(r, j, m, b, Width, carry)
+                                     : block_column<Rows, First, false>(r, j, m, b, Width, carry);
+        }
     } else {
 #pragma GCC unroll 4
-        for (int j = from; j < width; ++j) carry = block_column<Rows, First, false>(r, j, m, b, width, carry);
+        for (; j + step <= width; j += step) {
+            carry = columns_in_pairs ? column_pair<Rows, First, false>(r, j, m, b, width, carry)
+                                     : block_column<Rows, First, false>(r, j, m, b, width, carry);
+        }
     }
+    if (j < width) carry = block_column<Rows, First, false>(r, j, m, b, width, carry);
     return carry;
 }
 
 // Adds the rows a[0 .. Rows) times b into r, which holds the partial
 // product of the rows before (r[0 .. width) here, r above it unwritten), or
 // nothing for the first block, and leaves r[0 .. width + Rows) in normal
-// form.
+// form.  The widths that a 1024-bit modular power makes (the halves of 8
+// and 9 components in the split products, and the 17 and 34 components of
+// the modulus or its halves times a short estimate in the long division)
+// are fixed and unrolled whole; 0 stands for any other width.  Where
+// columns go in pairs, a fixed width takes every column in pairs, since
+// which rows reach which lane is then settled when compiling; otherwise
+// the columns that every row reaches are told apart from the edges.
 template <int Rows, bool First, int Width>
 static inline void add_row_block(comp* r, const comp* a, const comp* b, int width) {
     if (Width != 0) width = Width;
     uint32_t m[Rows];
     for (int i = 0; i < Rows; ++i) m[i] = low_word(a[i]);
+    const int columns = width + Rows - 1;
     column_sum carry = 0;
     int j = 0;
-    for (; j < Rows - 1 && j < width; ++j) carry = block_column<Rows, First, true>(r, j, m, b, width, carry);
-    carry = full_columns<Rows, First, Width>(r, j, m, b, width, carry);
-    if (j < width) j = width;
-    for (; j < width + Rows - 1; ++j) carry = block_column<Rows, First, true>(r, j, m, b, width, carry);
+    if constexpr (Width != 0 && columns_in_pairs) {
+#pragma GCC unroll 20
+        for (; j + 2 <= columns; j += 2) carry = column_pair<Rows, First, true>(r, j, m, b, width, carry);
+    } else {
+        for (; j < Rows - 1 && j < width; ++j) carry = block_column<Rows, First, true>(r, j, m, b, width, carry);
+        carry = full_columns<Rows, First, Width>(r, j, m, b, width, carry);
+        if (j < width) j = width;
+    }
+    for (; j < columns; ++j) carry = block_column<Rows, First, true>(r, j, m, b, width, carry);
     r[j] = static_cast<comp>(carry);
 }
 
+// Inlined into the loop over the blocks even when the compiler would call it:
+// a call per block of a 9-component product is a sizeable part of its work.
 template <bool First, int Width>
-static inline void add_rows(comp* r, const comp* a, int rows, const comp* b, int width) {
+__attribute__((always_inline)) static inline void add_rows(comp* r, const comp* a, int rows, const comp* b,
+                                                           int width) {
     switch (rows) {
     case 1: return add_row_block<1, First, Width>(r, a, b, width);
     case 2: return add_row_block<2, First, Width>(r, a, b, width);
@@ -1235,17 +1315,19 @@ static bigint correct_estimate(bigint estimate, bigint below, bool less_one) {
     real_bigint q = clone(estimate);
     comp* c = q->comps;
     const comp* b = below->comps;
-    comp borrow = less_one ? 1 : 0;
+    // In 32-bit steps, as combine_components takes a difference: a step is
+    // at least -2^31 and the borrow is 0 or -1.
+    int32_t borrow = less_one ? -1 : 0;
     int k = 0;
     for (; k < below->num_comps; ++k) {
-        const comp t = c[k] - b[k] - borrow;
+        const int32_t t = difference_step::of(c[k], b[k]) + borrow;
         c[k] = t & bi_radix_mask;
-        borrow = (t >> bi_radix_bits) & 1;
+        borrow = t >> bi_radix_bits;
     }
     for (; borrow != 0; ++k) {
-        const comp t = c[k] - borrow;
+        const int32_t t = static_cast<int32_t>(low_word(c[k])) + borrow;
         c[k] = t & bi_radix_mask;
-        borrow = (t >> bi_radix_bits) & 1;
+        borrow = t >> bi_radix_bits;
     }
     bi_free(below);
     trim(q);
