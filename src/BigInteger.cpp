@@ -18,6 +18,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -1025,10 +1026,37 @@ static int add_views(comp* sum, comp_view x, comp_view y) {
     return carry != 0 ? c + 1 : c;
 }
 
-// into[0 .. n) -= what[0 .. n), no carries taken.  The two never overlap,
-// which lets the compiler subtract several components at once.
+// Where a component is two machine words, arithmetic on whole components
+// costs twice the loads and two instructions an add; the split product's
+// linear passes then read only the low word of what is known to fit it.
+// On x86-64 the whole components are as cheap and the passes vectorize.
+static const bool components_span_two_words = sizeof(comp) > sizeof(void*);
+
+// A component in normal form, or the difference of two (which lies
+// between -2^31 and 2^31 and is kept as its signed low word), as a value.
+static inline comp normal_value(comp c) {
+    return components_span_two_words ? static_cast<comp>(low_word(c)) : c;
+}
+
+static inline comp difference_value(comp c) {
+    return components_span_two_words ? static_cast<comp>(static_cast<int32_t>(low_word(c))) : c;
+}
+
+// The carry of the split product's assembly pass, between -2 and 2 (a step
+// is at most 2 (2^31 - 1) plus the carry either way): kept in one word where
+// a component takes two.
+typedef std::conditional<components_span_two_words, int32_t, comp>::type middle_carry;
+
+// into[0 .. n) -= what[0 .. n), both in normal form, no carries taken.  The
+// two never overlap, which lets the compiler subtract several components at
+// once.
 static void subtract_components(comp* __restrict into, const comp* __restrict what, int n) {
-    for (int c = 0; c < n; ++c) into[c] -= what[c];
+    if (components_span_two_words) {
+#pragma GCC unroll 4
+        for (int c = 0; c < n; ++c) into[c] = static_cast<int32_t>(low_word(into[c]) - low_word(what[c]));
+    } else {
+        for (int c = 0; c < n; ++c) into[c] -= what[c];
+    }
 }
 
 static int longer_of(int a, int b) {
@@ -1097,23 +1125,23 @@ static void split_product(comp* r, comp_view a, comp_view b, comp* scratch) {
     comp* above = r + n;
     const int room = length - n;
     const int along = mid_length < room ? mid_length : room;
-    comp carry = 0;
+    middle_carry carry = 0;
     int c = 0;
 #pragma GCC unroll 4
     for (; c < ik_placed; ++c) {
-        const comp t = above[c] + mid[c] - ik[c] + carry;
+        const comp t = normal_value(above[c]) + difference_value(mid[c]) - normal_value(ik[c]) + carry;
         above[c] = t & bi_radix_mask;
-        carry = t >> bi_radix_bits;
+        carry = static_cast<middle_carry>(t >> bi_radix_bits);
     }
     for (; c < along; ++c) {
-        const comp t = above[c] + mid[c] + carry;
+        const comp t = normal_value(above[c]) + difference_value(mid[c]) + carry;
         above[c] = t & bi_radix_mask;
-        carry = t >> bi_radix_bits;
+        carry = static_cast<middle_carry>(t >> bi_radix_bits);
     }
     for (; carry != 0 && c < room; ++c) {
-        const comp t = above[c] + carry;
+        const comp t = normal_value(above[c]) + carry;
         above[c] = t & bi_radix_mask;
-        carry = t >> bi_radix_bits;
+        carry = static_cast<middle_carry>(t >> bi_radix_bits);
     }
 }
 
