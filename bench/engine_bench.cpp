@@ -241,7 +241,7 @@ int pool_records() {
 }
 
 // The pool should serve every number of a warm encryption from its free list;
-// the strings and streams of the RSA step itself come from operator new.
+// the strings of the RSA step itself come from operator new.
 void report_allocations(const char* what, const Workload& w, const std::function<void()>& encrypt) {
     const int warm_up_calls = 10;
     const int counted_calls = 100;
@@ -265,7 +265,7 @@ void report_allocations(const char* what, const Workload& w, const std::function
     std::printf("%-58s %8.2f\n", "engine records added to the pool (target 0)", records_made / calls);
     std::printf("%-58s %8.2f\n", "malloc/calloc outside operator new (target 0)", (mallocs - news) / calls);
     std::printf("%-58s %8.2f\n", "realloc (target 0)", reallocs / calls);
-    std::printf("%-58s %8.2f\n", "operator new (strings and streams, argument copies too)", news / calls);
+    std::printf("%-58s %8.2f\n", "operator new (strings, argument copies too)", news / calls);
 }
 
 // The most heap one encryption holds at once beyond what was held before it,
