@@ -100,8 +100,8 @@ public final class KeyTable {
             KeyFactory rsa = KeyFactory.getInstance("RSA");
             for (String line = lines.readLine(); line != null; line = lines.readLine()) {
                 String[] fields = line.trim().split(" ");
-                RSAPublicKeySpec spec = new RSAPublicKeySpec(new BigInteger(fields[1]), PUBLIC_EXPONENT);
-                keys.put(Integer.valueOf(fields[0]), (RSAPublicKey) rsa.generatePublic(spec));
+                RSAPublicKeySpec modulusAndExponent = new RSAPublicKeySpec(new BigInteger(fields[1]), PUBLIC_EXPONENT);
+                keys.put(Integer.valueOf(fields[0]), (RSAPublicKey) rsa.generatePublic(modulusAndExponent));
             }
         } catch (IOException e) {
             throw new UncheckedIOException("the jar's key table cannot be read: " + e.getMessage(), e);
