@@ -1507,8 +1507,9 @@ bigint int_to_bi(int i) {
 // for its own carry from the component before, so the processor overlaps
 // the steps' work instead of running one carry chain to its end before the
 // next starts.  The group size is a tuning choice; results do not depend on
-// it.  BigInteger's
-// toBase writes through bi_int_divide and bi_int_rem, one digit per pass.
+// it.  BigInteger's toBase writes through bi_int_divide and bi_int_rem, one
+// digit per pass; the library's own decimal output goes through
+// bi_decimal_text.
 static const int digits_per_sweep = 4;
 
 static bool is_digit(int ch) {
@@ -1594,20 +1595,37 @@ bigint bi_scan(FILE* f) {
     return result.release();
 }
 
+// One writing step at one component: (r R + c) / 10 for a remainder r
+// below 10 and a component c, leaving the new remainder in r.  Taken in two
+// halves of c, (r 2^15 + c / 2^16) and then (r' 2^16 + c mod 2^16), both
+// below 2^20, so each is a 32-bit division by the constant 10, which the
+// compiler makes a multiplication: a 32-bit processor has no 64-bit divide,
+// and the general reciprocal step of comp_divisor costs it about three times
+// as much.
+static inline comp divide_by_ten(uint32_t& r, comp c) {
+    const uint32_t component = static_cast<uint32_t>(c);
+    const uint32_t high = r << 15 | component >> 16;
+    const uint32_t high_quotient = high / 10;
+    const uint32_t low = (high - high_quotient * 10) << 16 | (component & 0xffff);
+    const uint32_t low_quotient = low / 10;
+    r = low - low_quotient * 10;
+    return static_cast<comp>(high_quotient << 16 | low_quotient);
+}
+
 // digits_per_sweep fused writing steps, "divide by 10", on a number of `n`
 // components, two or more: so at least 2^31, and every step divides a
 // number of at least 10 and yields a real digit, never a leading zero.  The
 // remainders, the next digits from the bottom, are appended to `digits`;
 // returns the quotient's component count.
-static int divide_by_ten_sweep(comp* c, int n, const comp_divisor& ten, std::string& digits) {
+static int divide_by_ten_sweep(comp* c, int n, std::string& digits) {
     static_assert(digits_per_sweep == 4, "the steps are those of one group");
     uint32_t r[digits_per_sweep] = {0, 0, 0, 0};
     for (int k = n - 1; k >= 0; --k) {
         comp x = c[k];
-        for (int s = 0; s < digits_per_sweep; ++s) x = ten.divide(r[s], x);
+        for (int s = 0; s < digits_per_sweep; ++s) x = divide_by_ten(r[s], x);
         c[k] = x;
     }
-    for (int s = 0; s < digits_per_sweep; ++s) digits.push_back(static_cast<char>('0' + ten.remainder(r[s])));
+    for (int s = 0; s < digits_per_sweep; ++s) digits.push_back(static_cast<char>('0' + r[s]));
     while (n > 1 && c[n - 1] == 0) --n;
     return n;
 }
@@ -1622,12 +1640,11 @@ static int divide_by_ten_sweep(comp* c, int n, const comp_divisor& ten, std::str
 static std::string reversed_digits(held number) {
     check(number.get());
     held work = apply_to([](real_bigint bi) { return clone(bi); }, std::move(number));
-    const comp_divisor ten(10);
     comp* c = work.get()->comps;
     int n = work.get()->num_comps;
     std::string reversed;
     reversed.reserve(static_cast<size_t>(n) * 10 + 1);
-    while (n > 1) n = divide_by_ten_sweep(c, n, ten, reversed);
+    while (n > 1) n = divide_by_ten_sweep(c, n, reversed);
     comp rest = c[0];
     for (; rest >= 10; rest /= 10) reversed.push_back(static_cast<char>('0' + rest % 10));
     reversed.push_back(static_cast<char>('0' + rest));
@@ -1635,16 +1652,25 @@ static std::string reversed_digits(held number) {
     return reversed;
 }
 
-// The digits are made before anything is written, so a failure writes
-// nothing.
-void bi_print(FILE* f, bigint bi) {
+// The digits are made before the reference is released, so a failure
+// leaves it the caller's.
+std::string bi_decimal_text(bigint bi) {
     held number(bi_copy(bi));
     const bool negative = bi_is_negative(bi_copy(bi));
     if (negative) number = apply_to(bi_negate, std::move(number));
     const std::string reversed = reversed_digits(std::move(number));
-    if (negative) putc('-', f);
-    for (auto digit = reversed.rbegin(); digit != reversed.rend(); ++digit) putc(*digit, f);
+    std::string text;
+    text.reserve(reversed.size() + 1);
+    if (negative) text.push_back('-');
+    text.append(reversed.rbegin(), reversed.rend());
     bi_free(bi);
+    return text;
+}
+
+// The text is made before anything is written, so a failure writes nothing.
+void bi_print(FILE* f, bigint bi) {
+    const std::string text = bi_decimal_text(bi);
+    fputs(text.c_str(), f);
 }
 
 int bi_to_int(bigint obi) {

@@ -5,6 +5,7 @@
 
 #include "BigInteger.h"
 #include "DecimalText.h"
+#include "bigint_internal.h"
 
 namespace {
 
@@ -70,6 +71,19 @@ BigInteger readMessage(const std::string& message, const BigInteger& n, size_t m
     return negative ? -residue : residue;
 }
 
+// The ciphertext's digits: the text getString gives, written four digits to
+// a pass over the number instead of a division and a remainder pass per
+// digit (about a tenth of an encryption on the terminal otherwise).
+std::string decimalText(const BigInteger& c) {
+    bigint copy = c.get();
+    try {
+        return bi_decimal_text(copy);
+    } catch (...) {
+        bi_free(copy);
+        throw;
+    }
+}
+
 }  // namespace
 
 std::string RSA::encryptRSA(std::string message, Keys keys) {
@@ -78,7 +92,7 @@ std::string RSA::encryptRSA(std::string message, Keys keys) {
     BigInteger m = readMessage(message, n, digitRun(keys.modulus.c_str()));
     BigInteger c = m.modPow(e, n);
 
-    const std::string encryptedText = c.getString();
+    const std::string encryptedText = decimalText(c);
     const std::string idText = decimal_text::padded(keys.id, 8);
 
     // A ciphertext below 60 digits (c is 0 or 1) has no tail position:

@@ -16,6 +16,13 @@ void check_real(real_bigint bi);
 void double_check();
 void triple_check();
 
+// Decimal text of a number, "-" first where it is negative: the text that
+// BigInteger's getString gives, written in the fused sweeps of bi_print
+// instead of a division and a remainder pass per digit.  Takes the
+// reference over; when it throws (std::bad_alloc) the reference is still
+// the caller's.
+std::string bi_decimal_text(bigint bi);
+
 // Starts the engine unless it has started: at load, and again from the
 // bridge's load hook when the first start ran out of memory.  Returns
 // whether the engine is ready; never throws.
