@@ -86,10 +86,21 @@ public:
     comp divide(uint32_t& scaled_remainder, comp c) const {
         // The two terms' bits do not overlap: r 2^s R has its low s + 31
         // bits clear, and c 2^s is below 2^(s + 31).
-        const uint64_t u = (static_cast<uint64_t>(scaled_remainder) << bi_radix_bits) +
-                           (static_cast<uint64_t>(c) << shift_);
-        const uint32_t u1 = static_cast<uint32_t>(u >> 32);
-        const uint32_t u0 = static_cast<uint32_t>(u);
+        uint32_t u1, u0;
+        if (sizeof(void*) < sizeof(uint64_t)) {
+            // Word by word: a 32-bit processor makes each 64-bit shift by a
+            // variable count several instructions.  (c >> 1) >> (31 - s)
+            // is c 2^s's high word for every s, 0 included.
+            const uint32_t component = static_cast<uint32_t>(c);
+            u1 = scaled_remainder >> (32 - bi_radix_bits) | (component >> 1) >> (31 - shift_);
+            u0 = scaled_remainder << bi_radix_bits | component << shift_;
+        } else {
+            const uint64_t both = (static_cast<uint64_t>(scaled_remainder) << bi_radix_bits) +
+                                  (static_cast<uint64_t>(c) << shift_);
+            u1 = static_cast<uint32_t>(both >> 32);
+            u0 = static_cast<uint32_t>(both);
+        }
+        const uint64_t u = static_cast<uint64_t>(u1) << 32 | u0;
         // The paper's candidate quotient is the high word, plus one, of
         // v u1 + u; its low word tells the first correction when to apply.
         const uint64_t candidate = static_cast<uint64_t>(inverse_) * u1 + u;
@@ -597,6 +608,32 @@ static inline uint32_t low_word(comp c) {
     return static_cast<uint32_t>(c);
 }
 
+// Where a component is two machine words, arithmetic on whole components
+// costs twice the loads and two instructions an add; the linear passes then
+// read only the low word of what is known to fit it, and write only the low
+// word where the high one is already zero or never read.  On x86-64 the
+// whole components are as cheap and the passes vectorize.
+static const bool components_span_two_words = sizeof(comp) > sizeof(void*);
+static_assert(!components_span_two_words || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the low word of a component is the one at its address");
+
+// The low word of a component in memory, as storage of its own.
+typedef uint32_t __attribute__((may_alias)) component_word;
+
+static inline component_word& low_word_at(comp* at) {
+    return *reinterpret_cast<component_word*>(at);
+}
+
+// Stores a value below 2^31 over a component whose high word is already
+// zero (one in normal form).
+static inline void overwrite_low_word(comp* at, comp value) {
+    if (components_span_two_words) {
+        low_word_at(at) = low_word(value);
+    } else {
+        *at = value;
+    }
+}
+
 // Steps of a sum or a difference of components in normal form, with the
 // carry (0 or 1) or borrow (0 or -1) of the step below.  A sum is at most
 // 2^32 - 1 and a difference at least -2^31, so a step fits a 32-bit word,
@@ -625,7 +662,7 @@ static void combine_components(comp* r, int n, const comp* b, int nb) {
 #pragma GCC unroll 4
     for (; c < body; ++c) {
         const word t = Step::of(r[c], b[c]) + carry;
-        r[c] = t & bi_radix_mask;
+        overwrite_low_word(r + c, t & bi_radix_mask);
         carry = t >> bi_radix_bits;
     }
     if (nb == n) {
@@ -811,13 +848,16 @@ static inline column_sum multiply_add(column_sum sum, uint32_t a, uint32_t b) {
 template <int Rows, bool First, bool Checked>
 static inline column_sum block_column(comp* r, int j, const uint32_t* m, const comp* b, int width,
                                       column_sum carry) {
+    const bool below = !First && (!Checked || j < width);
     column_sum sum = carry;
-    if (!First && (!Checked || j < width)) sum += low_word(r[j]);
+    if (below) sum += low_word(r[j]);
     for (int i = 0; i < Rows; ++i) {
         const int k = j - i;
         if (!Checked || (k >= 0 && k < width)) sum = multiply_add(sum, m[i], low_word(b[k]));
     }
-    r[j] = static_cast<comp>(sum & bi_radix_mask);
+    const comp column = static_cast<comp>(sum & bi_radix_mask);
+    if (below) overwrite_low_word(r + j, column);
+    else r[j] = column;
     return sum >> bi_radix_bits;
 }
 
@@ -876,14 +916,41 @@ static const bool columns_in_pairs = true;
 static const bool columns_in_pairs = false;
 #endif
 
+// A column that every row of the block reaches, with the words of b it
+// multiplies already at hand: window[i] is the low word of b[j - i].
+template <int Rows, bool First>
+static inline column_sum window_column(comp* r, int j, const uint32_t* m, const uint32_t* window,
+                                       column_sum carry) {
+    column_sum sum = carry;
+    if (!First) sum += low_word(r[j]);
+    for (int i = 0; i < Rows; ++i) sum = multiply_add(sum, m[i], window[i]);
+    const comp column = static_cast<comp>(sum & bi_radix_mask);
+    if (First) r[j] = column;
+    else overwrite_low_word(r + j, column);
+    return sum >> bi_radix_bits;
+}
+
 // The columns from `from` up to `width` that every row of the block
 // reaches: a fixed width unrolled whole, any other (0) four steps at a time.
+// Single columns of a fixed width slide a window over b, so that each word
+// of b is loaded once per block instead of once per row: unrolled, the
+// window stays in registers.
 template <int Rows, bool First, int Width>
 static inline column_sum full_columns(comp* r, int from, const uint32_t* m, const comp* b, int width,
                                       column_sum carry) {
     const int step = columns_in_pairs ? 2 : 1;
     int j = from;
-    if constexpr (Width != 0) {
+    if constexpr (Width != 0 && !columns_in_pairs) {
+        uint32_t window[Rows];
+        for (int i = 0; i + 1 < Rows; ++i) window[i] = low_word(b[from - 1 - i]);
+#pragma GCC unroll 34
+        for (; j < Width; ++j) {
+            for (int i = Rows - 1; i > 0; --i) window[i] = window[i - 1];
+            window[0] = low_word(b[j]);
+            carry = window_column<Rows, First>(r, j, m, window, carry);
+        }
+        return carry;
+    } else if constexpr (Width != 0) {
 #pragma GCC unroll 34
         for (; j + step <= Width; j += step) {
             carry = columns_in_pairs ? column_pair<Rows, First, false>(r, j, m, b, Width, carry)
@@ -1026,12 +1093,6 @@ static int add_views(comp* sum, comp_view x, comp_view y) {
     return carry != 0 ? c + 1 : c;
 }
 
-// Where a component is two machine words, arithmetic on whole components
-// costs twice the loads and two instructions an add; the split product's
-// linear passes then read only the low word of what is known to fit it.
-// On x86-64 the whole components are as cheap and the passes vectorize.
-static const bool components_span_two_words = sizeof(comp) > sizeof(void*);
-
 // A component in normal form, or the difference of two (which lies
 // between -2^31 and 2^31 and is kept as its signed low word), as a value.
 static inline comp normal_value(comp c) {
@@ -1049,11 +1110,14 @@ typedef std::conditional<components_span_two_words, int32_t, comp>::type middle_
 
 // into[0 .. n) -= what[0 .. n), both in normal form, no carries taken.  The
 // two never overlap, which lets the compiler subtract several components at
-// once.
+// once.  The differences are read only through difference_value, so where a
+// component is two words the high one is left as it was.
 static void subtract_components(comp* __restrict into, const comp* __restrict what, int n) {
     if (components_span_two_words) {
 #pragma GCC unroll 4
-        for (int c = 0; c < n; ++c) into[c] = static_cast<int32_t>(low_word(into[c]) - low_word(what[c]));
+        for (int c = 0; c < n; ++c) {
+            low_word_at(into + c) = low_word(into[c]) - low_word(what[c]);
+        }
     } else {
         for (int c = 0; c < n; ++c) into[c] -= what[c];
     }
@@ -1120,7 +1184,7 @@ static void split_product(comp* r, comp_view a, comp_view b, comp* scratch) {
 
     // The difference is never negative and the whole product fits r, so a
     // carry left at the top of r is cancelled by middle components beyond
-    // it, which are dropped.
+    // it, which are dropped.  Every component of r is in normal form here.
     const comp* ik = r + 2 * n;
     comp* above = r + n;
     const int room = length - n;
@@ -1130,17 +1194,17 @@ static void split_product(comp* r, comp_view a, comp_view b, comp* scratch) {
 #pragma GCC unroll 4
     for (; c < ik_placed; ++c) {
         const comp t = normal_value(above[c]) + difference_value(mid[c]) - normal_value(ik[c]) + carry;
-        above[c] = t & bi_radix_mask;
+        overwrite_low_word(above + c, t & bi_radix_mask);
         carry = static_cast<middle_carry>(t >> bi_radix_bits);
     }
     for (; c < along; ++c) {
         const comp t = normal_value(above[c]) + difference_value(mid[c]) + carry;
-        above[c] = t & bi_radix_mask;
+        overwrite_low_word(above + c, t & bi_radix_mask);
         carry = static_cast<middle_carry>(t >> bi_radix_bits);
     }
     for (; carry != 0 && c < room; ++c) {
         const comp t = normal_value(above[c]) + carry;
-        above[c] = t & bi_radix_mask;
+        overwrite_low_word(above + c, t & bi_radix_mask);
         carry = static_cast<middle_carry>(t >> bi_radix_bits);
     }
 }
@@ -1346,15 +1410,16 @@ static bigint correct_estimate(bigint estimate, bigint below, bool less_one) {
     // In 32-bit steps, as combine_components takes a difference: a step is
     // at least -2^31 and the borrow is 0 or -1.
     int32_t borrow = less_one ? -1 : 0;
+    const int nb = below->num_comps;
     int k = 0;
-    for (; k < below->num_comps; ++k) {
+    for (; k < nb; ++k) {
         const int32_t t = difference_step::of(c[k], b[k]) + borrow;
-        c[k] = t & bi_radix_mask;
+        overwrite_low_word(c + k, t & bi_radix_mask);
         borrow = t >> bi_radix_bits;
     }
     for (; borrow != 0; ++k) {
         const int32_t t = static_cast<int32_t>(low_word(c[k])) + borrow;
-        c[k] = t & bi_radix_mask;
+        overwrite_low_word(c + k, t & bi_radix_mask);
         borrow = t >> bi_radix_bits;
     }
     bi_free(below);
