@@ -163,6 +163,14 @@ static comp_divisor last_int_divisor(1);
 // divisions; kept so that a warm engine allocates nothing there.
 static std::vector<bigint> division_level_storage;
 
+// The split product's one scratch area and its size in components, kept
+// between products so that a warm engine allocates nothing there.  (A plain
+// array: a standard container's out-of-line members would be exported by
+// the library.  And not a function's static: on the 32-bit target every
+// use of one calls the runtime's guard.)
+static std::unique_ptr<comp[]> split_scratch_storage;
+static size_t split_scratch_capacity;
+
 // ===========================================================================
 // Storage pool, reference counts and validation
 // ===========================================================================
@@ -1016,9 +1024,12 @@ static int rows_from(int c1, int na) {
 
 // Height, like Width, is a fixed row count or 0 for any: the square
 // products of the split halves run their blocks unrolled, without choosing
-// a block's rows at run time.
+// a block's rows at run time.  Each kernel is a function of its own, called
+// straight from where a product is made, never inlined there: the split
+// product makes three, and three copies of each kernel would only be more
+// code to fetch.
 template <int Width, int Height>
-static void schoolbook_rows(comp* r, const comp* a, int na, const comp* b, int nb) {
+__attribute__((noinline)) static void schoolbook_rows(comp* r, const comp* a, int na, const comp* b, int nb) {
     if (Height != 0) na = Height;
     int c1 = rows_from(0, na);
     add_rows<true, Width>(r, a, c1, b, nb);
@@ -1028,15 +1039,25 @@ static void schoolbook_rows(comp* r, const comp* a, int na, const comp* b, int n
 
 // r[0 .. na+nb) = a x b for components in normal form, in blocks of rows of
 // `a`, each block leaving the partial product in normal form.  Every
-// component of r is written; the top one may be zero.
-static void schoolbook_product(comp* r, const comp* a, int na, const comp* b, int nb) {
-    switch (nb) {
-    case 8: return na == 8 ? schoolbook_rows<8, 8>(r, a, na, b, nb) : schoolbook_rows<8, 0>(r, a, na, b, nb);
-    case 9: return na == 9 ? schoolbook_rows<9, 9>(r, a, na, b, nb) : schoolbook_rows<9, 0>(r, a, na, b, nb);
-    case 17: return schoolbook_rows<17, 0>(r, a, na, b, nb);
-    case 34: return schoolbook_rows<34, 0>(r, a, na, b, nb);
-    default: return schoolbook_rows<0, 0>(r, a, na, b, nb);
+// component of r is written; the top one may be zero.  The kernel is chosen
+// by comparisons inlined where the product is made, so that a product costs
+// one call: a dispatcher in between, with its table of jumps, costs a call,
+// an indirect jump and a return more.  (On an in-order ARM core each is a
+// pipeline refill; under an emulator each is a lookup of translated code,
+// which the emulated JVM's figures show.)
+__attribute__((always_inline)) static inline void schoolbook_product(comp* r, const comp* a, int na, const comp* b,
+                                                                     int nb) {
+    if (nb == 9) {
+        if (na == 9) return schoolbook_rows<9, 9>(r, a, na, b, nb);
+        return schoolbook_rows<9, 0>(r, a, na, b, nb);
     }
+    if (nb == 8) {
+        if (na == 8) return schoolbook_rows<8, 8>(r, a, na, b, nb);
+        return schoolbook_rows<8, 0>(r, a, na, b, nb);
+    }
+    if (nb == 17) return schoolbook_rows<17, 0>(r, a, na, b, nb);
+    if (nb == 34) return schoolbook_rows<34, 0>(r, a, na, b, nb);
+    return schoolbook_rows<0, 0>(r, a, na, b, nb);
 }
 
 // Schoolbook product of two records, one row per component of the first.
@@ -1073,8 +1094,10 @@ static comp_view half_view(const comp* c, int length, int from, int n) {
     return comp_view{c + from, present};
 }
 
-// sum = x + y, in normal form; returns its length.
-static int add_views(comp* sum, comp_view x, comp_view y) {
+// sum = x + y, in normal form; returns its length.  Inlined into the split
+// product: its sums are a few components long, and a call and return cost
+// about as much as summing them.
+__attribute__((always_inline)) static inline int add_views(comp* sum, comp_view x, comp_view y) {
     if (x.length < y.length) std::swap(x, y);
     uint32_t carry = 0;
     int c = 0;
@@ -1141,7 +1164,7 @@ static size_t split_scratch_size(int longer) {
     return static_cast<size_t>(5 * n + 5) + split_scratch_size(n + 1);
 }
 
-static void product_of_views(comp* r, comp_view a, comp_view b, comp* scratch);
+static inline void product_of_views(comp* r, comp_view a, comp_view b, comp* scratch);
 
 // Karatsuba on views of the operands, with halves i, j of the first and
 // k, l of the second: the product is ik R^2n + ((i+j)(k+l) - ik - jl) R^n
@@ -1211,7 +1234,8 @@ static void split_product(comp* r, comp_view a, comp_view b, comp* scratch) {
 
 // r[0 .. na+nb) = a x b; the shorter operand decides between the split and
 // the schoolbook rows.
-static void product_of_views(comp* r, comp_view a, comp_view b, comp* scratch) {
+__attribute__((always_inline)) static inline void product_of_views(comp* r, comp_view a, comp_view b,
+                                                                   comp* scratch) {
     if ((a.length < b.length ? a.length : b.length) < KARATSUBA_THRESH) {
         schoolbook_product(r, a.comps, a.length, b.comps, b.length);
     } else {
@@ -1219,20 +1243,17 @@ static void product_of_views(comp* r, comp_view a, comp_view b, comp* scratch) {
     }
 }
 
-// The split product's one scratch area, kept between calls so that a warm
-// engine allocates nothing here; a product calls nothing that multiplies
-// again, so one area serves every call.  Failing to grow it throws
-// std::bad_alloc before anything has changed.  (A plain array: a standard
-// container's out-of-line members would be exported by the library.)
+// The split product's scratch area, grown to what operands of at most
+// `longer` components need; a product calls nothing that multiplies again,
+// so one area serves every call.  Failing to grow it throws std::bad_alloc
+// before anything has changed.
 static comp* split_scratch(int longer) {
-    static std::unique_ptr<comp[]> scratch;
-    static size_t capacity = 0;
     const size_t needed = split_scratch_size(longer);
-    if (capacity < needed) {
-        scratch.reset(new comp[needed]);
-        capacity = needed;
+    if (split_scratch_capacity < needed) {
+        split_scratch_storage.reset(new comp[needed]);
+        split_scratch_capacity = needed;
     }
-    return scratch.get();
+    return split_scratch_storage.get();
 }
 
 bigint bi_multiply(bigint obia, bigint obib) {
@@ -2102,6 +2123,8 @@ void bi_terminate() {
     free_list = nullptr;
     free_count = 0;
     std::vector<bigint>().swap(division_level_storage);
+    split_scratch_storage.reset();
+    split_scratch_capacity = 0;
 }
 
 // The engine is ready, with validation off, before any other static
