@@ -240,13 +240,18 @@ void check(real_bigint bi) {
 // When the memory is not there the number keeps its old storage and the
 // operation fails with std::bad_alloc: the library lives inside its host's
 // process, which running out of memory must not end.
-static void grow_capacity(real_bigint bi, int n) {
-    if (bi->max_comps >= n) return;
+static void grow_storage(real_bigint bi, int n) {
     int new_max = 2 * bi->max_comps > n ? 2 * bi->max_comps : n;
     comp* grown = static_cast<comp*>(realloc(bi->comps, static_cast<size_t>(new_max) * sizeof(comp)));
     if (grown == nullptr) throw std::bad_alloc();
     bi->comps = grown;
     bi->max_comps = new_max;
+}
+
+// Inlined where records are made and grown, which is at every step of an
+// operation: the capacity is almost always there already.
+__attribute__((always_inline)) static inline void grow_capacity(real_bigint bi, int n) {
+    if (bi->max_comps < n) grow_storage(bi, n);
 }
 
 // The new top components read as zero.
@@ -257,11 +262,26 @@ void more_comps(real_bigint bi, int n) {
     if (bi->num_comps < n) bi->num_comps = n;
 }
 
+// A record from the C heap, for when the pool has none to reuse.
+static real_bigint new_record(int num_comps) {
+    real_bigint bi = static_cast<real_bigint>(malloc(sizeof(_real_bigint)));
+    if (bi == nullptr) throw std::bad_alloc();
+    bi->comps = static_cast<comp*>(malloc(static_cast<size_t>(num_comps) * sizeof(comp)));
+    if (bi->comps == nullptr) {
+        free(bi);
+        throw std::bad_alloc();
+    }
+    bi->max_comps = num_comps;
+    return bi;
+}
+
 // alloc, for a caller that writes every component itself: a reused record
 // is only grown, since the zeros alloc would add there are overwritten.
 // Out of memory is std::bad_alloc, with the pool as it was: a reused record
-// is grown while it still heads the free list.
-static real_bigint alloc_record(int num_comps, bool clear_new) {
+// is grown while it still heads the free list.  Inlined, as drop_reference is:
+// every operation makes a record, and in a warm engine it is the head of
+// the free list.
+__attribute__((always_inline)) static inline real_bigint alloc_record(int num_comps, bool clear_new) {
     real_bigint bi;
     if (free_list != nullptr) {
         bi = free_list;
@@ -271,14 +291,7 @@ static real_bigint alloc_record(int num_comps, bool clear_new) {
         free_list = bi->next;
         --free_count;
     } else {
-        bi = static_cast<real_bigint>(malloc(sizeof(_real_bigint)));
-        if (bi == nullptr) throw std::bad_alloc();
-        bi->comps = static_cast<comp*>(malloc(static_cast<size_t>(num_comps) * sizeof(comp)));
-        if (bi->comps == nullptr) {
-            free(bi);
-            throw std::bad_alloc();
-        }
-        bi->max_comps = num_comps;
+        bi = new_record(num_comps);
     }
     bi->num_comps = num_comps;
     bi->refs = 1;
@@ -316,8 +329,9 @@ static void unlink_active(real_bigint bi) {
 }
 
 // The last release puts the record, with its component array, at the head
-// of the free list.
-void bi_free(bigint obi) {
+// of the free list.  Inlined where the engine releases its own references,
+// as often as it makes records.
+__attribute__((always_inline)) static inline void drop_reference(bigint obi) {
     check(obi);
     if (obi->refs == PERMANENT) return;
     if (--obi->refs > 0) return;
@@ -330,6 +344,10 @@ void bi_free(bigint obi) {
         bi_error("bi_free: active_count went negative - double-freed bigint?\n");
 }
 
+void bi_free(bigint obi) {
+    drop_reference(obi);
+}
+
 // A record the caller may change: the caller's own when it held the only
 // reference (never a permanent one), else a fresh copy.
 real_bigint clone(real_bigint bi) {
@@ -337,7 +355,7 @@ real_bigint clone(real_bigint bi) {
     real_bigint biR = alloc_record(bi->num_comps, false);
     biR->sign = bi->sign;
     memcpy(biR->comps, bi->comps, static_cast<size_t>(bi->num_comps) * sizeof(comp));
-    bi_free(bi);
+    drop_reference(bi);
     return biR;
 }
 
@@ -354,7 +372,7 @@ static real_bigint clone_with_room(real_bigint bi, int room) {
     biR->num_comps = bi->num_comps;
     biR->sign = bi->sign;
     memcpy(biR->comps, bi->comps, static_cast<size_t>(bi->num_comps) * sizeof(comp));
-    bi_free(bi);
+    drop_reference(bi);
     return biR;
 }
 
@@ -501,7 +519,9 @@ static inline void trim(real_bigint bi) {
 // the sign is settled, is below 2^62, so that it carries into at most one
 // new component.  Afterwards the record is in normal form with the same
 // value; it may have grown by one component (more_comps can move `comps`).
-static void settle_top(real_bigint bi) {
+// Inlined: it ends every sum and difference, and in most of them only
+// reads the top and trims.
+__attribute__((always_inline)) static inline void settle_top(real_bigint bi) {
     const int n = bi->num_comps;
     comp* c = bi->comps;
     if (c[n - 1] < 0) {
@@ -584,8 +604,8 @@ int bi_compare(bigint obia, bigint obib) {
     check(obia);
     check(obib);
     int result = obia == obib ? 0 : compare_values(obia, obib);
-    bi_free(obia);
-    bi_free(obib);
+    drop_reference(obia);
+    drop_reference(obib);
     return result;
 }
 
@@ -697,7 +717,7 @@ static bigint add_values(bigint obia, bigint obib, bool subtract) {
     const bool adding = (biR->sign == obib->sign) != subtract;
     if (adding) combine_components<sum_step>(biR->comps, biR->num_comps, obib->comps, nb);
     else combine_components<difference_step>(biR->comps, biR->num_comps, obib->comps, nb);
-    bi_free(obib);
+    drop_reference(obib);
     settle_top(biR);
     check(biR);
     return biR;
@@ -1070,8 +1090,8 @@ static real_bigint regular_multiply(real_bigint bia, real_bigint bib) {
     trim(biR);
     check(biR);
     if (!is_zero_record(biR)) biR->sign = bia->sign * bib->sign;
-    bi_free(bia);
-    bi_free(bib);
+    drop_reference(bia);
+    drop_reference(bib);
     return biR;
 }
 
@@ -1267,8 +1287,8 @@ bigint bi_multiply(bigint obia, bigint obib) {
     real_bigint biR = alloc_record(na + nb, false);
     split_product(biR->comps, comp_view{obia->comps, na}, comp_view{obib->comps, nb}, scratch);
     biR->sign = obia->sign * obib->sign;
-    bi_free(obia);
-    bi_free(obib);
+    drop_reference(obia);
+    drop_reference(obib);
     trim(biR);
     check(biR);
     return biR;
@@ -1443,7 +1463,7 @@ static bigint correct_estimate(bigint estimate, bigint below, bool less_one) {
         overwrite_low_word(c + k, t & bi_radix_mask);
         borrow = t >> bi_radix_bits;
     }
-    bi_free(below);
+    drop_reference(below);
     trim(q);
     return q;
 }
@@ -1538,7 +1558,7 @@ bigint bi_rem(bigint bia, bigint bim) {
     held quotient = combine(bi_divide, held(bi_copy(bia)), held(bi_copy(bim)));
     held multiple = combine(bi_multiply, std::move(quotient), held(bi_copy(bim)));
     bigint biR = less_multiple(bia, std::move(multiple));
-    bi_free(bim);
+    drop_reference(bim);
     return biR;
 }
 
@@ -1552,7 +1572,7 @@ bigint bi_mod(bigint bia, bigint bim) {
     if (bia->sign == -1 && compare_values(multiple.get(), bia) != 0)
         multiple = combine(bi_subtract, std::move(multiple), held(bi_copy(bim)));
     bigint biR = less_multiple(bia, std::move(multiple));
-    bi_free(bim);
+    drop_reference(bim);
     return biR;
 }
 
