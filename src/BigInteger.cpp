@@ -348,11 +348,11 @@ void bi_free(bigint obi) {
     drop_reference(obi);
 }
 
-// A record the caller may change: the caller's own when it held the only
-// reference (never a permanent one), else a fresh copy.
-real_bigint clone(real_bigint bi) {
-    if (bi->refs == 1) return bi;
-    real_bigint biR = alloc_record(bi->num_comps, false);
+// A fresh record holding bi's number, with room for `room` components, and
+// the caller's reference released.
+static real_bigint copy_with_room(real_bigint bi, int room) {
+    real_bigint biR = alloc_record(room, false);
+    biR->num_comps = bi->num_comps;
     biR->sign = bi->sign;
     memcpy(biR->comps, bi->comps, static_cast<size_t>(bi->num_comps) * sizeof(comp));
     drop_reference(bi);
@@ -363,17 +363,19 @@ real_bigint clone(real_bigint bi) {
 // is released or its number changed.  An operation whose result grows at
 // most that far can no longer fail once it has the record: running out of
 // memory leaves the caller's reference held and its number as it was.
-static real_bigint clone_with_room(real_bigint bi, int room) {
+// Inlined: most operations start here, and most hold the only reference.
+__attribute__((always_inline)) static inline real_bigint clone_with_room(real_bigint bi, int room) {
     if (bi->refs == 1) {
         grow_capacity(bi, room);
         return bi;
     }
-    real_bigint biR = alloc_record(room, false);
-    biR->num_comps = bi->num_comps;
-    biR->sign = bi->sign;
-    memcpy(biR->comps, bi->comps, static_cast<size_t>(bi->num_comps) * sizeof(comp));
-    drop_reference(bi);
-    return biR;
+    return copy_with_room(bi, room);
+}
+
+// A record the caller may change: the caller's own when it held the only
+// reference (never a permanent one), else a fresh copy.
+real_bigint clone(real_bigint bi) {
+    return clone_with_room(bi, bi->num_comps);
 }
 
 // One reference that an operation works with, released when the holder goes
@@ -1445,7 +1447,7 @@ private:
 // negative, so floor(E / D) <= q^ and the borrow ends within the estimate.
 // Takes both over.
 static bigint correct_estimate(bigint estimate, bigint below, bool less_one) {
-    real_bigint q = clone(estimate);
+    real_bigint q = clone_with_room(estimate, estimate->num_comps);
     comp* c = q->comps;
     const comp* b = below->comps;
     // In 32-bit steps, as combine_components takes a difference: a step is
