@@ -6,12 +6,7 @@
 # table must be the folder's.  Every run makes new keys, so the table is generated anew.
 cmake_minimum_required(VERSION 3.18)
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed: ${ARGN}\n${out}${err}")
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../support/run_checked.cmake")
 
 file(REMOVE_RECURSE "${WORK}/public" "${WORK}/private")
 file(MAKE_DIRECTORY "${WORK}/public" "${WORK}/private")
