@@ -40,6 +40,15 @@ static const comp bi_radix_mask = bi_radix - 1;
 
 static const int KARATSUBA_THRESH = 12;
 
+// Where a component is two machine words, arithmetic on whole components
+// costs twice the loads and two instructions an add; the linear passes then
+// read only the low word of what is known to fit it, and write only the low
+// word where the high one is already zero or never read.  On x86-64 the
+// whole components are as cheap and the passes vectorize.
+static const bool components_span_two_words = sizeof(comp) > sizeof(void*);
+static_assert(!components_span_two_words || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the low word of a component is the one at its address");
+
 bigint bi_0, bi_1, bi_2, bi_10, bi_m1, bi_maxint, bi_minint;
 
 // ===========================================================================
@@ -87,7 +96,7 @@ public:
         // The two terms' bits do not overlap: r 2^s R has its low s + 31
         // bits clear, and c 2^s is below 2^(s + 31).
         uint32_t u1, u0;
-        if (sizeof(void*) < sizeof(uint64_t)) {
+        if (components_span_two_words) {
             // Word by word: a 32-bit processor makes each 64-bit shift by a
             // variable count several instructions.  (c >> 1) >> (31 - s)
             // is c 2^s's high word for every s, 0 included.
@@ -637,15 +646,6 @@ bigint bi_int_subtract(bigint obi, int i) {
 static inline uint32_t low_word(comp c) {
     return static_cast<uint32_t>(c);
 }
-
-// Where a component is two machine words, arithmetic on whole components
-// costs twice the loads and two instructions an add; the linear passes then
-// read only the low word of what is known to fit it, and write only the low
-// word where the high one is already zero or never read.  On x86-64 the
-// whole components are as cheap and the passes vectorize.
-static const bool components_span_two_words = sizeof(comp) > sizeof(void*);
-static_assert(!components_span_two_words || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "the low word of a component is the one at its address");
 
 // The low word of a component in memory, as storage of its own.
 typedef uint32_t __attribute__((may_alias)) component_word;
@@ -1447,7 +1447,7 @@ private:
 // negative, so floor(E / D) <= q^ and the borrow ends within the estimate.
 // Takes both over.
 static bigint correct_estimate(bigint estimate, bigint below, bool less_one) {
-    real_bigint q = clone_with_room(estimate, estimate->num_comps);
+    real_bigint q = clone(estimate);
     comp* c = q->comps;
     const comp* b = below->comps;
     // In 32-bit steps, as combine_components takes a difference: a step is
