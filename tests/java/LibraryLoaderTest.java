@@ -104,36 +104,56 @@ class LibraryLoaderTest {
      * can enter, the file created there exclusively, and both names gone
      * before a byte is written, so that no other user can reach the file
      * and a kill at any later point leaves nothing behind. The library is
-     * then loaded through that very descriptor.
+     * then loaded through that very descriptor. Each thread is traced to a
+     * file of its own (-ff): in one shared trace a call that another thread
+     * interrupts is split over two lines, which no pattern here would match.
      */
     @Test
     void theCopyHasNoNameBeforeItIsWritten() throws Exception {
         Path strace = Path.of("/usr/bin/strace");
         assumeTrue(Files.isExecutable(strace), "strace is not installed");
-        Path trace = tmp.resolve("trace");
+        Path traces = Files.createDirectory(tmp.resolve("traces"));
         Path base = Files.createDirectory(tmp.resolve("base"));
-        List<String> command = List.of(strace.toString(), "-f", "-o", trace.toString(),
+        List<String> command = List.of(strace.toString(), "-ff", "-o", traces.resolve("thread").toString(),
                 "-e", "trace=mkdir,openat,unlink,rmdir,write", java(), "-Dtolvk.tmpdir=" + base,
                 "-jar", Tolvk.property("tolvk.jar"), "account");
         Tolvk.Run run = Tolvk.run(command, Map.of());
         assertEquals(0, run.status(), run.err());
 
-        List<String> calls = Files.readAllLines(trace);
         String folder = base + "/tolvk-";
-        int made = indexOf(calls, line -> line.contains("mkdir(\"" + folder) && line.contains(", 0700) = 0"));
-        String created = calls.get(made).replaceAll(".*mkdir\\(\"([^\"]+)\".*", "$1");
-        int opened = indexOf(calls, line -> line.contains("openat(AT_FDCWD, \"" + created + "/libtolvk.so\", "
+        List<String> calls = loaderThreadCalls(traces, line -> line.startsWith("mkdir(\"" + folder));
+        int made = indexOf(calls, 0, line -> line.startsWith("mkdir(\"" + folder) && line.endsWith(", 0700) = 0"));
+        String created = calls.get(made).replaceAll("mkdir\\(\"([^\"]+)\".*", "$1");
+        int opened = indexOf(calls, made, line -> line.startsWith("openat(AT_FDCWD, \"" + created + "/libtolvk.so\", "
                 + "O_WRONLY|O_CREAT|O_EXCL, 0600) = "));
         String descriptor = calls.get(opened).replaceAll(".* = ([0-9]+)$", "$1");
-        int unlinked = indexOf(calls, line -> line.contains("unlink(\"" + created + "/libtolvk.so\") = 0"));
-        int removed = indexOf(calls, line -> line.contains("rmdir(\"" + created + "\") = 0"));
-        int firstWrite = indexOf(calls, line -> line.matches("\\d+ +write\\(" + descriptor + ", .*"));
-        int loaded = indexOf(calls, line -> line.matches(".*openat\\(AT_FDCWD, \"/proc/[0-9]+/fd/" + descriptor
+        int unlinked = indexOf(calls, opened, line -> line.equals("unlink(\"" + created + "/libtolvk.so\") = 0"));
+        int removed = indexOf(calls, opened, line -> line.equals("rmdir(\"" + created + "\") = 0"));
+        // The descriptor's number may have served an earlier file of the JVM's.
+        int firstWrite = indexOf(calls, opened, line -> line.startsWith("write(" + descriptor + ", "));
+        int loaded = indexOf(calls, opened, line -> line.matches("openat\\(AT_FDCWD, \"/proc/[0-9]+/fd/" + descriptor
                 + "\", O_RDONLY\\|O_CLOEXEC\\) = .*"));
         assertTrue(made < opened && opened < unlinked && unlinked < removed && removed < firstWrite
                 && firstWrite < loaded, String.join("\n", calls));
-        assertEquals(List.of(trace.toString()), leftIn(tmp).stream().filter(p -> !p.equals(base.toString())).toList());
+        assertEquals(List.of(traces.toString()),
+                leftIn(tmp).stream().filter(p -> !p.equals(base.toString())).toList());
         assertEquals(List.of(), leftIn(base));
+    }
+
+    /** The calls of the one traced thread that has a line passing `test`. */
+    private static List<String> loaderThreadCalls(Path traces, java.util.function.Predicate<String> test)
+            throws IOException {
+        List<List<String>> threads = new ArrayList<>();
+        try (Stream<Path> files = Files.list(traces)) {
+            for (Path file : files.toList()) {
+                List<String> calls = Files.readAllLines(file);
+                if (calls.stream().anyMatch(test)) {
+                    threads.add(calls);
+                }
+            }
+        }
+        assertEquals(1, threads.size(), "threads that made the copy's folder");
+        return threads.get(0);
     }
 
     /**
@@ -162,8 +182,9 @@ class LibraryLoaderTest {
                 leftIn(tmp).stream().sorted().toList());
     }
 
-    private static int indexOf(List<String> lines, java.util.function.Predicate<String> test) {
-        for (int i = 0; i < lines.size(); i++) {
+    /** The first of `lines` from index `from` on that passes `test`. */
+    private static int indexOf(List<String> lines, int from, java.util.function.Predicate<String> test) {
+        for (int i = from; i < lines.size(); i++) {
             if (test.test(lines.get(i))) {
                 return i;
             }
