@@ -1,5 +1,6 @@
 package zo.brq.tolvk.security;
 
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
@@ -15,12 +16,11 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.security.KeyFactory;
+import java.security.KeyPair;
 import java.security.KeyPairGenerator;
 import java.security.interfaces.RSAPrivateCrtKey;
 import java.security.interfaces.RSAPrivateKey;
 import java.security.interfaces.RSAPublicKey;
-import java.security.spec.RSAPrivateKeySpec;
-import java.security.spec.RSAPublicKeySpec;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Base64;
@@ -28,6 +28,7 @@ import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.stream.Stream;
+import javax.crypto.Cipher;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -133,6 +134,55 @@ class ReceiverTest {
         assertThrows(UnsupportedOperationException.class, () -> table.remove(1004));
     }
 
+    /**
+     * The keys the jar makes and reads serve the runtime's own RSA too: the
+     * table's key encrypts and the file's key decrypts in its cipher, and
+     * its key factory encodes both as the keys themselves do.
+     */
+    @Test
+    void theKeysServeTheRuntimesRsa() throws Exception {
+        RSAPublicKey table = KeyTable.publicKey(1004);
+        RSAPrivateKey file = key(1004);
+        BigInteger message = new BigInteger(HEAD);
+        Cipher cipher = Cipher.getInstance("RSA/ECB/NoPadding");
+        cipher.init(Cipher.ENCRYPT_MODE, table);
+        byte[] encrypted = cipher.doFinal(message.toByteArray());
+        assertEquals(message.modPow(EXPONENT, table.getModulus()), new BigInteger(1, encrypted));
+        cipher.init(Cipher.DECRYPT_MODE, file);
+        assertEquals(message, new BigInteger(1, cipher.doFinal(encrypted)));
+
+        KeyFactory rsa = KeyFactory.getInstance("RSA");
+        assertArrayEquals(rsa.translateKey(table).getEncoded(), table.getEncoded());
+        assertArrayEquals(rsa.translateKey(file).getEncoded(), file.getEncoded());
+    }
+
+    /**
+     * A key file's DER cut anywhere, with a byte after it, or with any byte
+     * forged is refused with an IllegalArgumentException (or, where the
+     * forged byte is a digit of a number, read); nothing else is thrown.
+     */
+    @Test
+    void truncatedAndForgedKeyEncodingsAreRefused() {
+        byte[] der = key(1004).getEncoded();
+        for (int length = 0; length < der.length; length++) {
+            byte[] cut = Arrays.copyOf(der, length);
+            assertThrows(IllegalArgumentException.class, () -> Pkcs8RsaPrivateKey.parse(cut), "cut at " + length);
+        }
+        byte[] longer = Arrays.copyOf(der, der.length + 1);
+        assertThrows(IllegalArgumentException.class, () -> Pkcs8RsaPrivateKey.parse(longer), "a byte after it");
+        for (int at = 0; at < der.length; at++) {
+            for (int value : new int[] {0x00, 0x7f, 0x80, 0x83, 0x84, 0xff}) {
+                byte[] forged = der.clone();
+                forged[at] = (byte) value;
+                try {
+                    Pkcs8RsaPrivateKey.parse(forged);
+                } catch (IllegalArgumentException e) {
+                    assertFalse(e.getMessage().isEmpty());
+                }
+            }
+        }
+    }
+
     /** A second of the clock for each key position, from the C library generator's model. */
     private static Map<Integer, Long> aSecondForEachKey() throws Exception {
         long first = 1767225600L;
@@ -213,6 +263,16 @@ class ReceiverTest {
                 + "\n-----END " + label + "-----\n";
     }
 
+    /** The PKCS#8 encoding of {@code key} with {@code privateExponent} in place of its own. */
+    private static byte[] pkcs8(RSAPrivateCrtKey key, BigInteger privateExponent) {
+        byte[] rsaKey = Der.element(Der.SEQUENCE, Stream.of(BigInteger.ZERO, key.getModulus(),
+                key.getPublicExponent(), privateExponent, key.getPrimeP(), key.getPrimeQ(),
+                key.getPrimeExponentP(), key.getPrimeExponentQ(), key.getCrtCoefficient())
+                .map(Der::integer).toArray(byte[][]::new));
+        return Der.element(Der.SEQUENCE, Der.integer(BigInteger.ZERO), Der.rsaAlgorithm(),
+                Der.element(Der.OCTET_STRING, rsaKey));
+    }
+
     private static String text1004;
     private static final Map<String, Path> keyFiles = new LinkedHashMap<>();
 
@@ -221,12 +281,12 @@ class ReceiverTest {
     static void wrongKeyFiles() throws Exception {
         RSAPrivateCrtKey key1004 = (RSAPrivateCrtKey) key(1004);
         text1004 = HEAD.substring(0, 60) + "00001004" + "123";
-        byte[] publicDer = KeyFactory.getInstance("RSA")
-                .generatePublic(new RSAPublicKeySpec(key1004.getModulus(), key1004.getPublicExponent()))
-                .getEncoded();
+        KeyPairGenerator rsa = KeyPairGenerator.getInstance("RSA");
+        rsa.initialize(2048);
+        KeyPair large = rsa.generateKeyPair();
         KeyPairGenerator ec = KeyPairGenerator.getInstance("EC");
         ec.initialize(256);
-        keyFiles.put("public", write("public.pem", pem("PUBLIC KEY", publicDer)));
+        keyFiles.put("public", write("public.pem", pem("PUBLIC KEY", large.getPublic().getEncoded())));
         keyFiles.put("pkcs1", write("pkcs1.pem", pem("RSA PRIVATE KEY", new byte[] {48, 0})));
         keyFiles.put("encrypted", write("encrypted.pem", pem("ENCRYPTED PRIVATE KEY", new byte[] {48, 0})));
         keyFiles.put("ec", write("ec.pem", pem("PRIVATE KEY", ec.generateKeyPair().getPrivate().getEncoded())));
@@ -239,17 +299,12 @@ class ReceiverTest {
         Path named = Files.createDirectory(scratch.resolve("named"));
         keyFiles.put("1004.pem-holding-1005", Files.copy(keyFile(1005), named.resolve("1004.pem")));
         keyFiles.put("not-an-id", Files.copy(keyFile(1005), scratch.resolve("receiver.pem")));
-        KeyPairGenerator rsa = KeyPairGenerator.getInstance("RSA");
-        rsa.initialize(2048);
-        Path large = Files.createDirectory(scratch.resolve("large"));
-        keyFiles.put("2048-bit", write(large.resolve("1004.pem"), pem("PRIVATE KEY",
-                rsa.generateKeyPair().getPrivate().getEncoded())));
-        // Key 1004's modulus with key 1005's private exponent: a damaged file, not a wrong one.
-        RSAPrivateKey key1005 = key(1005);
-        byte[] damaged = KeyFactory.getInstance("RSA")
-                .generatePrivate(new RSAPrivateKeySpec(key1004.getModulus(), key1005.getPrivateExponent()))
-                .getEncoded();
-        keyFiles.put("damaged", write("damaged.pem", pem("PRIVATE KEY", damaged)));
+        Path largeFolder = Files.createDirectory(scratch.resolve("large"));
+        keyFiles.put("2048-bit", write(largeFolder.resolve("1004.pem"), pem("PRIVATE KEY",
+                large.getPrivate().getEncoded())));
+        // Key 1004 with key 1005's private exponent: a damaged file, not a wrong one.
+        keyFiles.put("damaged", write("damaged.pem", pem("PRIVATE KEY",
+                pkcs8(key1004, key(1005).getPrivateExponent()))));
         String pem1004 = Files.readString(keyFile(1004), StandardCharsets.US_ASCII);
         keyFiles.put("two-keys", write("two.pem", pem1004 + Files.readString(keyFile(1005), StandardCharsets.US_ASCII)));
         keyFiles.put("begin-lines", write("begin-lines.pem", "-----BEGIN PRIVATE KEY-----\n".repeat(3)));

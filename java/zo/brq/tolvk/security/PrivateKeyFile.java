@@ -8,13 +8,8 @@ import java.nio.file.AccessDeniedException;
 import java.nio.file.Files;
 import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
-import java.security.KeyFactory;
-import java.security.NoSuchAlgorithmException;
-import java.security.PrivateKey;
 import java.security.interfaces.RSAPrivateKey;
 import java.security.interfaces.RSAPublicKey;
-import java.security.spec.InvalidKeySpecException;
-import java.security.spec.PKCS8EncodedKeySpec;
 import java.util.Base64;
 
 /**
@@ -66,18 +61,11 @@ public final class PrivateKeyFile {
         } catch (IllegalArgumentException e) {
             throw invalid(file, "the PEM body is not base64 (" + e.getMessage() + ")");
         }
-        PrivateKey key;
         try {
-            key = KeyFactory.getInstance("RSA").generatePrivate(new PKCS8EncodedKeySpec(der));
-        } catch (InvalidKeySpecException e) {
+            return Pkcs8RsaPrivateKey.parse(der);
+        } catch (IllegalArgumentException e) {
             throw invalid(file, "not an RSA private key (" + e.getMessage() + ")");
-        } catch (NoSuchAlgorithmException e) {
-            throw new IllegalStateException("this Java runtime has no RSA key factory", e);
         }
-        if (!(key instanceof RSAPrivateKey)) {
-            throw invalid(file, "not an RSA private key");
-        }
-        return (RSAPrivateKey) key;
     }
 
     /**
