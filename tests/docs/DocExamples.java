@@ -17,9 +17,11 @@ import java.util.stream.Stream;
  * that what the pages show is what the jar does. Pages are found when it runs:
  * a new page under docs/ is checked without changing the build.
  *
- * <p>A fenced {@code java} block is a whole Java 8 source file. It is compiled
- * against the jar with every lint warning an error, and some command of a
- * {@code console} block on the same page must run its class.
+ * <p>A fenced {@code java} block is compiled against the jar as Java 8 code,
+ * with every lint warning an error. A whole class is written into the page's
+ * folder, and some command of a {@code console} block on the same page must
+ * run it; a fragment (statements, after any imports) is run in a main method
+ * of its own and must end normally.
  *
  * <p>In a fenced {@code console} block, a line starting "$ " is a command and
  * the lines after it, up to the next command, are what it prints (standard
@@ -168,28 +170,49 @@ public final class DocExamples {
         return folder;
     }
 
-    /** Writes a Java example into the page's folder and compiles it apart, as Java 8 code, warnings as errors. */
+    /**
+     * Compiles a Java example apart, as Java 8 code with warnings as errors. A
+     * whole class goes into the page's folder for its commands to compile and
+     * run as a reader would; a fragment, statements with their imports, is
+     * wrapped into a main method of its own and run here.
+     */
     private void compile(Path page, Block block, Path folder, List<Step> steps) throws Exception {
         String where = page.getFileName() + ":" + block.firstLine();
-        String source = String.join("\n", block.lines()) + "\n";
-        Matcher name = CLASS_NAME.matcher(source);
-        if (!name.find()) {
-            failures.add(where + ": a java example declares no class");
-            return;
-        }
-        String className = name.group(1);
-        Files.write(folder.resolve(className + ".java"), source.getBytes(StandardCharsets.UTF_8));
+        Matcher name = CLASS_NAME.matcher(String.join("\n", block.lines()));
+        boolean wholeClass = name.find();
+        String className = wholeClass ? name.group(1) : "Fragment" + block.firstLine();
         Path classes = folder.resolveSibling("classes");
+        Path source = (wholeClass ? folder : classes).resolve(className + ".java");
+        Files.write(source, (wholeClass ? block.lines() : fragmentClass(className, block.lines())),
+                StandardCharsets.UTF_8);
         Result javac = execute(folder, List.of(option("--jdk-bin").resolve("javac").toString(),
                 "--release", "8", "-Xlint:all", "-Werror", "-encoding", "UTF-8",
-                "-cp", "tolvk.jar", "-d", classes.toString(), className + ".java"));
+                "-cp", "tolvk.jar", "-d", classes.toString(), source.toString()));
         if (javac.status() != 0) {
-            failures.add(where + ": the java example " + className + " does not compile:\n" + javac.output());
+            failures.add(where + ": the java example does not compile:\n" + javac.output());
+        } else if (!wholeClass) {
+            Result java = execute(folder, List.of(option("--jdk-bin").resolve("java").toString(),
+                    "-cp", "tolvk.jar:" + classes, className));
+            if (java.status() != 0) {
+                failures.add(where + ": the java example fails:\n" + java.output());
+            }
+        } else {
+            Pattern runsIt = Pattern.compile("\\bjava\\b.*\\b" + className + "\\b");
+            if (steps.stream().noneMatch(step -> runsIt.matcher(step.command()).find())) {
+                failures.add(where + ": no console command of the page runs the java example " + className);
+            }
         }
-        Pattern runsIt = Pattern.compile("\\bjava\\b.*\\b" + className + "\\b");
-        if (steps.stream().noneMatch(step -> runsIt.matcher(step.command()).find())) {
-            failures.add(where + ": no console command of the page runs the java example " + className);
-        }
+    }
+
+    private static List<String> fragmentClass(String className, List<String> lines) {
+        List<String> source = new ArrayList<>();
+        lines.stream().filter(line -> line.startsWith("import ")).forEach(source::add);
+        source.add("public class " + className + " {");
+        source.add("    public static void main(String[] args) throws Exception {");
+        lines.stream().filter(line -> !line.startsWith("import ")).forEach(source::add);
+        source.add("    }");
+        source.add("}");
+        return source;
     }
 
     /**
