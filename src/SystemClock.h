@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 #include <stdexcept>
+#include <string>
 
 // The C library's wall clock and calendar with 64-bit seconds on every
 // platform.  A 32-bit target's glibc only gained 64-bit time functions in
@@ -23,7 +24,9 @@ struct Reading {
 // made-up date, so whatever needs the date refuses with this.
 class DateUnavailable : public std::runtime_error {
 public:
-    explicit DateUnavailable(const char* why) : std::runtime_error(why) {}
+    // Through std::string: the text constructor is not in the C++ runtime's
+    // baseline version.
+    explicit DateUnavailable(const char* why) : std::runtime_error(std::string(why)) {}
 };
 
 // time(NULL), for uses that take the clock only as a seed: whatever the
