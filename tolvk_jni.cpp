@@ -6,6 +6,7 @@
 #include <string>
 
 #include "SecurityService.h"
+#include "SystemClock.h"
 #include "bigint_internal.h"
 
 namespace {
@@ -73,6 +74,9 @@ jstring answer(JNIEnv* env, ServiceCall call) {
         throwJava(env, "java/lang/IllegalArgumentException",
                   "ciphertext shorter than 60 digits: the message reads as 0 or 1 "
                   "modulo the key (empty, no leading digits, 0 or 1)");
+    } catch (const system_clock::DateUnavailable& e) {
+        // Not the caller's doing, and no date is better than a made-up one.
+        throwJava(env, "java/lang/IllegalStateException", e.what());
     } catch (const std::runtime_error& e) {
         throwJava(env, "java/lang/ArithmeticException", MessageText(e.what()).c_str());
     } catch (const std::bad_alloc&) {

@@ -51,14 +51,17 @@ const char* SecurityService::getAccountId() { return accountId.c_str(); }
 const char* SecurityService::getAccountPwd() { return accountPwd.c_str(); }
 
 const char* SecurityService::getReturnCode() {
-    const int64_t timer = system_clock::now();
+    const int64_t timer = system_clock::nowAsDate();
     // The caller's own record: the C library's shared one may be overwritten
     // by any other native code in the process between the call and its use.
     // localtime_r need not look at TZ again as localtime does; tzset makes
     // it, so a changed time zone counts from the next call on as before.
     struct tm now = {};
     tzset();
-    system_clock::localTime(timer, now);
+    if (!system_clock::localTime(timer, now)) {
+        throw system_clock::DateUnavailable(
+            "the C library's clock cannot give the date: its calendar cannot represent the current second");
+    }
 
     struct tm date = {};
     date.tm_hour = 0;
@@ -71,8 +74,15 @@ const char* SecurityService::getReturnCode() {
     // decide; a fixed flag would shift the count by an hour in some zones.
     date.tm_isdst = -1;
 
-    // As difftime gives it: the difference as a double.
+    // -1 is mktime's failure; no zone puts the start of a year at that
+    // second.
     const int64_t startOfYear = system_clock::makeTime(date);
+    if (startOfYear == -1) {
+        throw system_clock::DateUnavailable(
+            "the C library's clock cannot give the date: its calendar cannot represent the start of the "
+            "current year");
+    }
+    // As difftime gives it: the difference as a double.
     long seconds = static_cast<long>(static_cast<double>(timer - startOfYear));
     int year = date.tm_year % 100 + 1;
 

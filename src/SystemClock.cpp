@@ -9,11 +9,25 @@
 
 namespace system_clock {
 
+namespace {
+
+// (time_t)-1 is the clock's report of an error.
+int64_t checkedReading(int64_t seconds) {
+    if (seconds == -1) {
+        throw DateUnavailable("the C library's clock cannot give the date: reading it failed");
+    }
+    return seconds;
+}
+
+}  // namespace
+
 #if __TIMESIZE == 64
 
 // time_t has 64 bits in every C library of this platform.
 
 int64_t now() { return time(nullptr); }
+
+int64_t nowAsDate() { return checkedReading(now()); }
 
 Reading read() {
     struct timespec clock;
@@ -111,6 +125,19 @@ int64_t now() {
     const Functions& f = functions();
     if (f.has64()) return f.time64(nullptr);
     return f.time32 ? f.time32(nullptr) : -1;
+}
+
+// A 32-bit count goes negative after 2038-01-19 03:14:07 UTC: the dates it
+// gives from then on are in 1901, or in 1969 at -1, which is also its error.
+int64_t nowAsDate() {
+    const int64_t seconds = checkedReading(now());
+    if (seconds < 0 && !functions().has64()) {
+        throw DateUnavailable(
+            "the C library's clock cannot give the date: its 32-bit count of seconds ran past "
+            "19 January 2038 and wrapped (a C library with 64-bit time functions, glibc 2.34 or "
+            "later, is needed)");
+    }
+    return seconds;
 }
 
 Reading read() {

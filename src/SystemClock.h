@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <stdexcept>
+#include <string>
 
 // The C library's wall clock and calendar with 64-bit seconds on every
 // platform.  A 32-bit target's glibc only gained 64-bit time functions in
@@ -17,8 +19,24 @@ struct Reading {
     long nanoseconds;
 };
 
-// time(NULL).
+// The C library cannot tell today's date: its clock failed or has run out,
+// or its calendar cannot represent the day.  A terminal must not send a
+// made-up date, so whatever needs the date refuses with this.
+class DateUnavailable : public std::runtime_error {
+public:
+    // Through std::string: the text constructor is not in the C++ runtime's
+    // baseline version.
+    explicit DateUnavailable(const char* why) : std::runtime_error(std::string(why)) {}
+};
+
+// time(NULL), for uses that take the clock only as a seed: whatever the
+// clock reads, even wrapped or failed.
 int64_t now();
+
+// time(NULL) as a date.  Throws DateUnavailable when the clock reports an
+// error (-1), and where only the C library's 32-bit clock is there, when it
+// reads negative: it ran past 19 January 2038 and wrapped.
+int64_t nowAsDate();
 
 // The real-time clock to the nanosecond (to the microsecond on a C library
 // without 64-bit time).

@@ -1,6 +1,8 @@
 package zo.brq.tolvk.security;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import org.junit.jupiter.api.Test;
 
@@ -11,9 +13,17 @@ import org.junit.jupiter.api.Test;
 class TargetClockTest {
     private final SecurityService service = new SecurityService();
 
+    /** The return code, or "refused" where the clock cannot give the date. */
     @Test
     void returnCodeAtThePinnedSecond() {
-        assertEquals(Tolvk.property("tolvk.test.pinned.return_code"), service.getReturnCode());
+        String expected = Tolvk.property("tolvk.test.pinned.return_code");
+        if (!expected.equals("refused")) {
+            assertEquals(expected, service.getReturnCode());
+            return;
+        }
+        IllegalStateException refusal = assertThrows(IllegalStateException.class, service::getReturnCode);
+        assertTrue(refusal.getMessage().startsWith("the C library's clock cannot give the date: "),
+                refusal.getMessage());
     }
 
     @Test

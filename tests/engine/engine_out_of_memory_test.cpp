@@ -134,6 +134,12 @@ std::vector<OperationCase> operationCases() {
          [](const Operands& o) { return numbers({o[0] - INT_MIN}); }},
         {"bi_add", {kBase, kLong}, [](bigint* g, Result& r) { r.numbers[0] = bi_add(g[0], g[1]); },
          [](const Operands& o) { return numbers({o[0] + o[1]}); }},
+        // A sum that outgrows its first operand's storage: made in a cold
+        // pool, 2^31 - 1 has one component and room for no more.  The room
+        // for the carry has to be there before the operand is written.
+        {"bi_add carrying out of a full component", {mpz_class(INT_MAX), mpz_class(1)},
+         [](bigint* g, Result& r) { r.numbers[0] = bi_add(g[0], g[1]); },
+         [](const Operands& o) { return numbers({o[0] + o[1]}); }},
         {"bi_subtract", {kBase, kLong}, [](bigint* g, Result& r) { r.numbers[0] = bi_subtract(g[0], g[1]); },
          [](const Operands& o) { return numbers({o[0] - o[1]}); }},
         {"bi_negate", {n}, [](bigint* g, Result& r) { r.numbers[0] = bi_negate(g[0]); },
@@ -331,6 +337,42 @@ void failEveryAllocationPoint(heap_failures::Mode mode) {
         points += k - 1;
     }
     printf("%ld allocation points failed\n", points);
+}
+
+// The pool's promise: once it holds records of the sizes an operation
+// needs, repeating the operation allocates nothing, scratch areas
+// included.  The operands come from the pool too, and records leave and
+// rejoin the free list in a changing order, so the pool settles over some
+// rounds (four for the modular power); after the warm-up every round must
+// allocate nothing.
+struct SteadyCase {
+    const char* name;
+    Operands operands;
+    std::function<bigint(bigint* given)> call;
+};
+
+TEST(SteadyState, WarmOperationsAllocateNothing) {
+    const SteadyCase cases[] = {
+        {"bi_mod_power, RSA-sized", {kBase, mpz_class(65537), kModulus},
+         [](bigint* g) { return bi_mod_power(g[0], g[1], g[2]); }},
+        {"bi_multiply, split", {kLong, -kModulus}, [](bigint* g) { return bi_multiply(g[0], g[1]); }},
+    };
+    const int warmUp = 8;
+    for (const SteadyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PoolSandbox cold;
+        for (int round = 0; round < warmUp + 3; ++round) {
+            std::vector<bigint> given;
+            for (const mpz_class& operand : c.operands) given.push_back(from_mpz(operand));
+            heap_failures::arm(heap_failures::Mode::only, 0);  // counts, never fails
+            const bigint result = c.call(given.data());
+            heap_failures::disarm();
+            bi_free(result);
+            if (round >= warmUp) {
+                EXPECT_EQ(heap_failures::allocations(), 0) << "round " << round;
+            }
+        }
+    }
 }
 
 TEST(OutOfMemory, OneAllocationFailsAtEveryPointOfEveryOperation) {

@@ -225,6 +225,32 @@ class LibraryLoaderTest {
         }
     }
 
+    /**
+     * A relative folder first, an absolute one after it, a library in both:
+     * the relative one is passed over, not tried, and the absolute folder's
+     * library is the one loaded, as the JVM's own log of its loads shows.
+     */
+    @Test
+    void aRelativeFolderIsPassedOverForTheAbsoluteOneAfterIt() throws Exception {
+        Path host = Path.of(Tolvk.property("tolvk.library.path"));
+        Path absolute = Files.createDirectory(tmp.resolve("absolute"));
+        Files.copy(host, absolute.resolve("libtolvk.so"));
+        Path start = Files.createDirectory(tmp.resolve("start"));
+        Files.copy(host, start.resolve("libtolvk.so"));
+        Path loads = tmp.resolve("loads.log");
+
+        Tolvk.Run run = jarIn(start, Map.of(), List.of("-Xlog:os=info:file=" + loads, "-Dos.arch=riscv64",
+                "-Djava.library.path=.:" + absolute), "account");
+        assertEquals(0, run.status(), run.err());
+        assertEquals(List.of("CWIJ_AGL", "KTRWVH"), run.lines());
+        List<String> ours = Files.readAllLines(loads).stream().filter(line -> line.contains("libtolvk.so")).toList();
+        assertFalse(ours.isEmpty(), "the JVM logged no load of libtolvk.so");
+        String loaded = "shared library load of " + absolute.resolve("libtolvk.so") + " was successful";
+        assertTrue(ours.stream().anyMatch(line -> line.endsWith(loaded)), String.join("\n", ours));
+        assertTrue(ours.stream().allMatch(line -> line.contains(absolute.resolve("libtolvk.so").toString())),
+                String.join("\n", ours));
+    }
+
     @Test
     void aWrongLibraryOnJavaLibraryPathIsNamedWithTheReason() throws Exception {
         Path planted = plantedLibrary("planted");

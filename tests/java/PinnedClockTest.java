@@ -4,6 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
 
 import java.util.List;
+import java.util.Map;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.api.Test;
@@ -30,6 +31,33 @@ class PinnedClockTest {
     void returnCodeAtPinnedSecond(long epochSecond, String tz, String expected, String label)
             throws Exception {
         assertEquals(List.of(expected), Tolvk.cliAt(epochSecond, tz, "return-code").lines(), label);
+    }
+
+    /**
+     * A clock frozen at -1, its error value (libfaketime takes no negative
+     * count, but a date that is -1 in UTC): no return code, one line saying
+     * why, while the draws and the key choice take the reading as a seed.
+     */
+    @Test
+    void aClockReportingAnErrorGivesNoReturnCode() throws Exception {
+        Map<String, String> frozen = Map.of(
+                "LD_PRELOAD", Tolvk.property("tolvk.test.faketime"),
+                "FAKETIME", "1969-12-31 23:59:59",
+                "FAKETIME_DONT_FAKE_MONOTONIC", "1",
+                "TZ", UTC);
+        Tolvk.Run refused = Tolvk.cli(frozen, "return-code");
+        assertEquals(1, refused.status(), refused.err());
+        assertEquals("", refused.out());
+        assertEquals("tolvk: return-code failed: the C library's clock cannot give the date: reading it failed",
+                refused.err().strip());
+
+        Tolvk.Run draws = Tolvk.cli(frozen, "lottery", "3");
+        assertEquals(0, draws.status(), draws.err());
+        assertEquals(Tolvk.libcModel("lottery", "-1", "0", "3"), draws.lines());
+        Tolvk.Run encrypted = Tolvk.cli(frozen, "encrypt", "1234567");
+        assertEquals(0, encrypted.status(), encrypted.err());
+        int position = Integer.parseInt(Tolvk.libcModel("first-rand", "-1").get(0));
+        assertEquals(1004 + position, Keys.check("1234567", encrypted.lines().get(0)).key().id());
     }
 
     @Test

@@ -38,6 +38,8 @@ void heap_failures::disarm() { counting = false; }
 
 bool heap_failures::failed() { return anyFailed; }
 
+long heap_failures::allocations() { return made; }
+
 heap_failures::Pause::Pause() : wasCounting(counting) { counting = false; }
 
 heap_failures::Pause::~Pause() { counting = wasCounting; }

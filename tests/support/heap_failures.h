@@ -2,8 +2,8 @@
 // and realloc are replaced inside the test executable, which the engine's
 // objects and the C++ runtime's operator new (built on malloc) resolve to.
 // Either one allocation fails (a passing shortage) or every one from some
-// point on (memory gone for good).  Not for sanitizer builds, whose runtime
-// owns these functions.
+// point on (memory gone for good); armed with a k never reached, it only
+// counts.  Not for sanitizer builds, whose runtime owns these functions.
 #ifndef TOLVK_TESTS_HEAP_FAILURES_H
 #define TOLVK_TESTS_HEAP_FAILURES_H
 
@@ -21,6 +21,8 @@ void arm(Mode mode, long k);
 void disarm();
 // Whether an allocation has failed since arm.
 bool failed();
+// Allocations asked for since arm (granted or not).
+long allocations();
 
 // Neither counts nor fails allocations while it lives: for a test's own
 // stand-ins (a JVM's functions), whose memory is not the code's under test.

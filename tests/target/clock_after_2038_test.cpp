@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fstream>
 #include <map>
 #include <string>
@@ -61,6 +63,67 @@ TEST(ClockAfter2038, ReturnCode) {
         ASSERT_NE(code, nullptr);
         EXPECT_EQ(FakeJniEnv::text(code), c.expected);
     }
+}
+
+// Whether the calendar below fails, as the C library's mktime does for a
+// date it cannot represent.
+bool makeTimeFails = false;
+
+}  // namespace
+
+// The C library's mktime, failing on demand.  Defined under the name the
+// headers give it, so that it replaces the function the library calls on
+// each platform (__mktime64 with the 32-bit target's 64-bit time_t).
+extern "C" time_t mktime(struct tm* fields) noexcept {
+    if (makeTimeFails) {
+        errno = EOVERFLOW;
+        return -1;
+    }
+#ifdef __USE_TIME_BITS64
+    const char* const realName = "__mktime64";
+#else
+    const char* const realName = "mktime";
+#endif
+    using MakeTime = time_t (*)(struct tm*);
+    static const auto real = reinterpret_cast<MakeTime>(dlsym(RTLD_NEXT, realName));
+    return real(fields);
+}
+
+namespace {
+
+struct UnknowableDate {
+    const char* what;
+    int64_t seconds;
+    bool calendarFails;
+    const char* reason;  // part of the refusal's text
+};
+
+// No made-up date: a clock that reports an error, a second whose year does
+// not fit the calendar's fields, a start of the year that mktime refuses.
+TEST(ClockAfter2038, ReturnCodeIsRefusedWhenTheDateCannotBeKnown) {
+    const UnknowableDate cases[] = {
+        {"clock error", -1, false, "reading it failed"},
+        {"year beyond an int", int64_t{1} << 60, false, "cannot represent the current second"},
+        {"mktime failing", after2038, true, "cannot represent the start of the current year"},
+    };
+    useTimeZone(utc);
+    for (const UnknowableDate& c : cases) {
+        SCOPED_TRACE(c.what);
+        pinned_clock::pin(c.seconds);
+        makeTimeFails = c.calendarFails;
+        FakeJniEnv env;
+        EXPECT_EQ(entryPoints().getReturnCode(&env, serviceObject), nullptr);
+        makeTimeFails = false;
+        EXPECT_EQ(env.pendingClass, "java/lang/IllegalStateException");
+        EXPECT_EQ(env.pendingMessage.rfind("the C library's clock cannot give the date: ", 0), 0u)
+            << env.pendingMessage;
+        EXPECT_NE(env.pendingMessage.find(c.reason), std::string::npos) << env.pendingMessage;
+    }
+    pinned_clock::pin(after2038);
+    FakeJniEnv env;
+    const jstring code = entryPoints().getReturnCode(&env, serviceObject);
+    ASSERT_NE(code, nullptr) << env.pendingMessage;
+    EXPECT_EQ(FakeJniEnv::text(code), "12343901566849");
 }
 
 // The generator is reseeded with the second, converted to unsigned int as

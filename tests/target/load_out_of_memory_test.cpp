@@ -5,7 +5,9 @@
 // either succeed or be refused with an UnsatisfiedLinkError that says memory
 // ran out (dlopen failing on its own is reported by the JVM with dlopen's
 // text); the process must live on, and a later load in it, with memory
-// back, must give a library that encrypts.
+// back, must give a library that encrypts.  When only the service object
+// could not be made, JNI_OnLoad makes it and the first load succeeds.
+#include "SecurityService.h"
 #include "fake_jni_env.h"
 #include "heap_failures.h"
 #include "paused_jvm.h"
@@ -17,12 +19,38 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <string>
 
 namespace {
 
 const jobject serviceObject = nullptr;
+
+// The size of the one operator new to fail, once; 0 for none.
+std::size_t failingObjectSize = 0;
+
+}  // namespace
+
+// Replaces the C++ runtime's, for the library too: it can fail the
+// allocation of one object by its size.
+void* operator new(std::size_t size) {
+    if (failingObjectSize != 0 && size == failingObjectSize) {
+        failingObjectSize = 0;
+        throw std::bad_alloc();
+    }
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+void operator delete(void* block) noexcept { std::free(block); }
+
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+
+namespace {
 
 using OnLoad = jint(JNICALL*)(JavaVM*, void*);
 using Encrypt = jstring(JNICALL*)(JNIEnv*, jobject, jstring);
@@ -113,10 +141,10 @@ int attempt(heap_failures::Mode mode, long k) {
     return heap_failures::failed() ? 1 : 2;
 }
 
-int inChild(heap_failures::Mode mode, long k) {
+int inChild(const std::function<int()>& attempt) {
     fflush(nullptr);
     const pid_t pid = fork();
-    if (pid == 0) _exit(attempt(mode, k));
+    if (pid == 0) _exit(attempt());
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -125,7 +153,7 @@ int inChild(heap_failures::Mode mode, long k) {
 void failEveryAllocationOfTheLoad(heap_failures::Mode mode) {
     long k = 1;
     for (; k < 10000; ++k) {
-        const int verdict = inChild(mode, k);
+        const int verdict = inChild([=] { return attempt(mode, k); });
         ASSERT_NE(verdict, -1) << "the process ended with allocation " << k << " failing";
         ASSERT_NE(verdict, 3) << "allocation " << k << " failing";
         if (verdict == 2) break;  // the load no longer reaches its k-th allocation
@@ -140,6 +168,31 @@ TEST(LoadOutOfMemory, EachAllocationOfTheLoadFailsAlone) {
 
 TEST(LoadOutOfMemory, EveryAllocationFailsFromEachPointOfTheLoad) {
     failEveryAllocationOfTheLoad(heap_failures::Mode::from);
+}
+
+// The load's static initialisers allocate nothing else of the service
+// object's size through operator new (the engine's records come from
+// malloc), so the first such allocation is the service object's.
+int loadWithTheServiceObjectFailing() {
+    FakeJniEnv env;
+    Verdict verdict = wrong;
+    failingObjectSize = sizeof(SecurityService);
+    void* library = load(env, verdict);
+    const bool failed = failingObjectSize == 0;
+    failingObjectSize = 0;
+    if (!failed) {
+        fprintf(stderr, "the service object was not allocated while loading\n");
+        return 3;
+    }
+    if (library == nullptr) {
+        fprintf(stderr, "the load was refused with only the service object missing\n");
+        return 3;
+    }
+    return encrypts(library) ? 0 : 3;
+}
+
+TEST(LoadOutOfMemory, OnlyTheServiceObjectFailingLoadsAtTheFirstTry) {
+    EXPECT_EQ(inChild(loadWithTheServiceObjectFailing), 0);
 }
 
 }  // namespace

@@ -117,6 +117,10 @@ public class SecurityService {
      * The terminal's return code.
      *
      * @return POS number, year code and seconds since the start of the local year
+     * @throws IllegalStateException if the C library's clock cannot give the
+     *     date: it reports an error, its calendar cannot represent the day, or
+     *     it is the 32-bit clock of a C library without 64-bit time functions
+     *     (glibc before 2.34 on a 32-bit system) and has run past 19 January 2038
      */
     public native String getReturnCode();
 
