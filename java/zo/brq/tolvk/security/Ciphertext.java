@@ -58,7 +58,8 @@ public final class Ciphertext {
         return new Ciphertext(keyId, new BigInteger(digits));
     }
 
-    private static String describe(char c) {
+    /** A character as a refusal names it: itself if printable ASCII, else its code point. */
+    static String describe(char c) {
         if (c >= 0x21 && c < 0x7f) {
             return "'" + c + "'";
         }
