@@ -60,7 +60,7 @@ final class BatchDecryption {
 
         @Override
         public String toString() {
-            return lines() + " lines: " + decrypted + " decrypted, " + refused + " refused, " + blank + " blank";
+            return lines() + (lines() == 1 ? " line: " : " lines: ") + decrypted + " decrypted, " + refused + " refused, " + blank + " blank";
         }
     }
 
