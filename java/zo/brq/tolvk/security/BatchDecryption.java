@@ -9,6 +9,8 @@ import java.io.PrintStream;
 import java.io.UncheckedIOException;
 import java.io.Writer;
 import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+import java.util.List;
 import java.util.concurrent.ArrayBlockingQueue;
 import java.util.concurrent.BlockingQueue;
 import java.util.concurrent.CompletableFuture;
@@ -39,8 +41,13 @@ final class BatchDecryption {
     /** Most workers a run may have: more than any machine this runs on has processors. */
     static final int MAX_THREADS = 256;
 
-    private static final int LINES_PER_WORKER_IN_FLIGHT = 16;
-    private static final int MAX_LINES_IN_FLIGHT = 1024;
+    /**
+     * Lines a worker takes at once: handing over each line alone would cost
+     * as much as a tenth of its decryption in waking threads.
+     */
+    private static final int LINES_PER_TASK = 16;
+    private static final int TASKS_PER_WORKER_IN_FLIGHT = 4;
+    private static final int MAX_TASKS_IN_FLIGHT = 256;
     private static final int OUTPUT_BUFFER_CHARS = 64 * 1024;
 
     private final KeyRing ring;
@@ -78,7 +85,7 @@ final class BatchDecryption {
     }
 
     /** Marks the end of the input in the window. */
-    private static final Future<Outcome> END = CompletableFuture.completedFuture(null);
+    private static final Future<Outcome[]> END = CompletableFuture.completedFuture(null);
 
     BatchDecryption(KeyRing ring, int threads, PrintStream out, ErrorLines err) {
         if (threads < 1 || threads > MAX_THREADS) {
@@ -100,8 +107,8 @@ final class BatchDecryption {
      */
     Summary run(InputStream input) {
         ExecutorService workers = Executors.newFixedThreadPool(threads, daemonThreads("tolvk-decrypt-"));
-        BlockingQueue<Future<Outcome>> window = new ArrayBlockingQueue<>(
-                Math.min(MAX_LINES_IN_FLIGHT, LINES_PER_WORKER_IN_FLIGHT * threads));
+        BlockingQueue<Future<Outcome[]>> window = new ArrayBlockingQueue<>(
+                Math.min(MAX_TASKS_IN_FLIGHT, TASKS_PER_WORKER_IN_FLIGHT * threads));
         Thread reader = daemonThreads("tolvk-read-").newThread(() -> readInto(window, workers, input));
         reader.start();
         try {
@@ -121,20 +128,33 @@ final class BatchDecryption {
         };
     }
 
-    /** Runs on the reader thread: every line into the window, then the end, or the failure that stopped it. */
-    private void readInto(BlockingQueue<Future<Outcome>> window, ExecutorService workers, InputStream input) {
+    /**
+     * Runs on the reader thread: every line into the window, a task of up to
+     * {@link #LINES_PER_TASK} at a time, then the end, or the failure that
+     * stopped it. A task goes as soon as the lines read so far are all the
+     * input has given, so a line typed or piped in alone is not kept waiting
+     * for others.
+     */
+    private void readInto(BlockingQueue<Future<Outcome[]>> window, ExecutorService workers, InputStream input) {
         try {
             InputLines lines = new InputLines(input);
+            List<InputLines.Line> task = new ArrayList<>(LINES_PER_TASK);
             for (InputLines.Line line = lines.next(); line != null; line = lines.next()) {
-                InputLines.Line current = line;
-                window.put(workers.submit(() -> outcome(current)));
+                task.add(line);
+                if (task.size() == LINES_PER_TASK || !lines.hasBufferedBytes()) {
+                    window.put(submit(workers, task));
+                    task = new ArrayList<>(LINES_PER_TASK);
+                }
+            }
+            if (!task.isEmpty()) {
+                window.put(submit(workers, task));
             }
             window.put(END);
         } catch (InterruptedException e) {
             // The writer has stopped and wants nothing more.
             Thread.currentThread().interrupt();
         } catch (IOException | RuntimeException | Error e) {
-            CompletableFuture<Outcome> failed = new CompletableFuture<>();
+            CompletableFuture<Outcome[]> failed = new CompletableFuture<>();
             failed.completeExceptionally(e);
             try {
                 window.put(failed);
@@ -142,6 +162,16 @@ final class BatchDecryption {
                 Thread.currentThread().interrupt();
             }
         }
+    }
+
+    private Future<Outcome[]> submit(ExecutorService workers, List<InputLines.Line> task) {
+        return workers.submit(() -> {
+            Outcome[] outcomes = new Outcome[task.size()];
+            for (int i = 0; i < outcomes.length; i++) {
+                outcomes[i] = outcome(task.get(i));
+            }
+            return outcomes;
+        });
     }
 
     /** Runs on a worker: the outcome of one line. */
@@ -161,14 +191,14 @@ final class BatchDecryption {
     }
 
     /** Runs on the calling thread: the outcomes in input order, flushed whenever the next is not ready yet. */
-    private Summary writeInOrder(BlockingQueue<Future<Outcome>> window) {
+    private Summary writeInOrder(BlockingQueue<Future<Outcome[]>> window) {
         Summary summary = new Summary();
         Writer output = new BufferedWriter(new OutputStreamWriter(out, StandardCharsets.US_ASCII), OUTPUT_BUFFER_CHARS);
         String lineEnd = System.lineSeparator();
         try {
             long number = 0;
             while (true) {
-                Future<Outcome> next = window.poll();
+                Future<Outcome[]> next = window.poll();
                 if (next == null || !next.isDone()) {
                     flush(output);
                 }
@@ -178,19 +208,20 @@ final class BatchDecryption {
                 if (next == END) {
                     break;
                 }
-                Outcome outcome = outcomeOf(next);
-                number++;
-                if (outcome.message != null) {
-                    summary.decrypted++;
-                    output.write(outcome.message);
-                } else if (outcome.refusal != null) {
-                    summary.refused++;
-                    output.write(REFUSED);
-                    err.println("tolvk: line " + number + ": " + outcome.refusal);
-                } else {
-                    summary.blank++;
+                for (Outcome outcome : outcomesOf(next)) {
+                    number++;
+                    if (outcome.message != null) {
+                        summary.decrypted++;
+                        output.write(outcome.message);
+                    } else if (outcome.refusal != null) {
+                        summary.refused++;
+                        output.write(REFUSED);
+                        err.println("tolvk: line " + number + ": " + outcome.refusal);
+                    } else {
+                        summary.blank++;
+                    }
+                    output.write(lineEnd);
                 }
-                output.write(lineEnd);
                 err.progress(number);
             }
             flush(output);
@@ -210,8 +241,8 @@ final class BatchDecryption {
         }
     }
 
-    /** A line's outcome; a failure of the reader or a worker reaches the caller as what it is. */
-    private static Outcome outcomeOf(Future<Outcome> future) throws InterruptedException {
+    /** A task's outcomes; a failure of the reader or a worker reaches the caller as what it is. */
+    private static Outcome[] outcomesOf(Future<Outcome[]> future) throws InterruptedException {
         try {
             return future.get();
         } catch (ExecutionException e) {

@@ -81,6 +81,11 @@ final class InputLines {
         return new Line(lines, trimmed(keptLength), 0);
     }
 
+    /** Whether bytes of the input are read and not yet taken: the next line may need no wait for the input. */
+    boolean hasBufferedBytes() {
+        return position < limit;
+    }
+
     private String trimmed(int length) {
         int end = length;
         if (end > 0 && kept[end - 1] == '\r') {
