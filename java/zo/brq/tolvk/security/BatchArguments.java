@@ -19,9 +19,10 @@ final class BatchArguments {
 
     final Path keyFolder;
     final int threads;
-    private final String inputFile;
+    /** Null for standard input. */
+    private final Path inputFile;
 
-    private BatchArguments(Path keyFolder, int threads, String inputFile) {
+    private BatchArguments(Path keyFolder, int threads, Path inputFile) {
         this.keyFolder = keyFolder;
         this.threads = threads;
         this.inputFile = inputFile;
@@ -86,7 +87,7 @@ final class BatchArguments {
             throw usage("DIR of --keys is empty");
         }
         return new BatchArguments(path(folder, "key folder"), threads == null ? defaultThreads()
-                : parseThreads(threads), input == null || input.equals(STANDARD_INPUT) ? null : input);
+                : parseThreads(threads), input == null || input.equals(STANDARD_INPUT) ? null : path(input, "input file"));
     }
 
     /** One worker for each processor the JVM may use, within the most a batch takes. */
@@ -139,12 +140,11 @@ final class BatchArguments {
                 }
             };
         }
-        Path file = path(inputFile, "input file");
-        if (Files.isDirectory(file)) {
+        if (Files.isDirectory(inputFile)) {
             throw new IllegalArgumentException(inputName() + " is a folder");
         }
         try {
-            return Files.newInputStream(file);
+            return Files.newInputStream(inputFile);
         } catch (NoSuchFileException e) {
             throw new UncheckedIOException(inputName() + " does not exist", e);
         } catch (AccessDeniedException e) {
