@@ -28,7 +28,8 @@ import javax.crypto.Cipher;
  * output discarded) beside a plain single-thread loop over the runtime's
  * RSA cipher with the same keys and input; then the resident memory of a
  * run of 1 million lines against one of 10 thousand, each in a JVM of its
- * own. Prints figures; never fails on speed.
+ * own, with the default heap and with a 64 MB one. Prints figures; never
+ * fails on speed.
  *
  * <p>Usage: DecryptBench KEY_FOLDER [LINES] (default 20000), where
  * KEY_FOLDER holds the private keys of the jar's key table. The ciphertexts
@@ -242,17 +243,33 @@ public final class DecryptBench {
         }
     }
 
-    /** Each count of lines in a JVM of its own, which prints its resident memory at the end. */
+    /**
+     * Each count of lines in a JVM of its own, which prints its resident
+     * memory at the end: once with the JVM's default heap, as {@code java -jar}
+     * runs, whose young generation is still being touched for the first time
+     * after 10 thousand lines; and once with a 64 MB heap, which a run that
+     * kept its 317 MB of input would overflow.
+     */
     private static void residentMemory(Path keys) throws IOException, InterruptedException {
-        System.out.printf("%n== resident memory of decrypt --keys at the end of a run (a JVM each, default heap,"
-                + " all processors)%n");
+        for (String heap : new String[] {null, "-Xmx64m"}) {
+            residentMemory(keys, heap);
+        }
+    }
+
+    private static void residentMemory(Path keys, String heap) throws IOException, InterruptedException {
+        System.out.printf("%n== resident memory of decrypt --keys at the end of a run (a JVM each, %s, all"
+                + " processors)%n", heap == null ? "default heap" : heap);
         System.out.printf("%12s %14s %14s%n", "lines", "VmRSS", "VmHWM (peak)");
         long[] rss = new long[RSS_LINES.length];
         for (int i = 0; i < RSS_LINES.length; i++) {
-            String java = Paths.get(System.getProperty("java.home"), "bin", "java").toString();
-            Process run = new ProcessBuilder(java, "-cp", System.getProperty("java.class.path"),
-                    DecryptBench.class.getName(), "rss", keys.toString(), Integer.toString(RSS_LINES[i]))
-                    .redirectErrorStream(true).start();
+            List<String> command = new ArrayList<>();
+            command.add(Paths.get(System.getProperty("java.home"), "bin", "java").toString());
+            if (heap != null) {
+                command.add(heap);
+            }
+            command.addAll(Arrays.asList("-cp", System.getProperty("java.class.path"),
+                    DecryptBench.class.getName(), "rss", keys.toString(), Integer.toString(RSS_LINES[i])));
+            Process run = new ProcessBuilder(command).redirectErrorStream(true).start();
             String report = new String(readAll(run.getInputStream()), StandardCharsets.UTF_8).trim();
             if (run.waitFor() != 0) {
                 throw new IllegalStateException("the memory run failed: " + report);
