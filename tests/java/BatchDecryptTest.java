@@ -200,6 +200,8 @@ class BatchDecryptTest {
                 Arguments.of("no line feed at the end", good, List.of(message), "1 line: 1 decrypted, 0 refused, 0 blank", 0),
                 Arguments.of("CRLF and blanks around", "\t" + good + " \r\n  " + good + "\r\n", List.of(message, message),
                         "2 lines: 2 decrypted, 0 refused, 0 blank", 0),
+                Arguments.of("a byte-order mark first", "\u00ef\u00bb\u00bf" + good + "\n\u00ef\u00bb\u00bf" + good + "\n",
+                        List.of(message, "refused"), "2 lines: 1 decrypted, 1 refused, 0 blank", 1),
                 Arguments.of("binary junk", "\u0000\u00ff\u0007\n" + good + "\n", List.of("refused", message),
                         "2 lines: 1 decrypted, 1 refused, 0 blank", 1),
                 Arguments.of("a lone carriage return inside", good.substring(0, 100) + "\r" + good.substring(100) + "\n",

@@ -9,7 +9,8 @@ import java.nio.charset.StandardCharsets;
  * longer line is passed over to its end and only its length kept, so that
  * however long a line is, it never fills memory. A line ends at a line feed;
  * a carriage return before it belongs to the line end, and blanks and tabs
- * around the text are dropped. Bytes become characters one for one (ISO
+ * around the text are dropped, and so is a UTF-8 byte-order mark at the start
+ * of the input, which some editors write. Bytes become characters one for one (ISO
  * 8859-1), so that any byte a ciphertext must not hold is reported as it
  * was, not turned into a replacement character. Not for several threads.
  */
@@ -18,6 +19,7 @@ final class InputLines {
     static final int KEPT_BYTES = 4096;
 
     private static final int BUFFER_BYTES = 64 * 1024;
+    private static final byte[] BYTE_ORDER_MARK = {(byte) 0xef, (byte) 0xbb, (byte) 0xbf};
 
     /** One line: its number from 1, its text without line end and surrounding blanks, or its length if too long. */
     static final class Line {
@@ -78,7 +80,8 @@ final class InputLines {
         if (length > KEPT_BYTES) {
             return new Line(lines, null, length);
         }
-        return new Line(lines, trimmed(keptLength), 0);
+        int start = lines == 1 && startsWithByteOrderMark(keptLength) ? BYTE_ORDER_MARK.length : 0;
+        return new Line(lines, trimmed(start, keptLength), 0);
     }
 
     /** Whether bytes of the input are read and not yet taken: the next line may need no wait for the input. */
@@ -86,7 +89,19 @@ final class InputLines {
         return position < limit;
     }
 
-    private String trimmed(int length) {
+    private boolean startsWithByteOrderMark(int length) {
+        if (length < BYTE_ORDER_MARK.length) {
+            return false;
+        }
+        for (int i = 0; i < BYTE_ORDER_MARK.length; i++) {
+            if (kept[i] != BYTE_ORDER_MARK[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    private String trimmed(int from, int length) {
         int end = length;
         if (end > 0 && kept[end - 1] == '\r') {
             end--;
@@ -94,7 +109,7 @@ final class InputLines {
         while (end > 0 && isBlank(kept[end - 1])) {
             end--;
         }
-        int start = 0;
+        int start = from;
         while (start < end && isBlank(kept[start])) {
             start++;
         }
