@@ -276,6 +276,26 @@ class BatchDecryptTest {
     }
 
     /**
+     * The jar tells a terminal on standard error from a file: under a
+     * pseudo-terminal (util-linux's script) it shows the progress line while
+     * the input waits, though its standard output goes to a file.
+     */
+    @Test
+    void theJarShowsProgressOnATerminal() throws Exception {
+        Path input = Files.writeString(scratch.resolve("three.txt"), (Made.encrypted(1008, MESSAGE) + "\n").repeat(3));
+        Path log = scratch.resolve("terminal.log");
+        String java = Path.of(System.getProperty("java.home"), "bin", "java").toString();
+        String command = "(cat " + input + "; sleep 1.5; cat " + input + ") | " + java + " -jar " + Tolvk.property("tolvk.jar")
+                + " decrypt --keys " + keys + " > " + scratch.resolve("terminal.out");
+        Tolvk.Run run = Tolvk.run(List.of("script", "-qec", command, log.toString()), Map.of());
+        assertEquals(0, run.status(), run.out() + run.err());
+        String shown = Files.readString(log, StandardCharsets.ISO_8859_1);
+        assertTrue(shown.contains("\rtolvk: 3 lines done, "), shown);
+        assertTrue(shown.contains("tolvk: 6 lines: 6 decrypted, 0 refused, 0 blank"), shown);
+        assertEquals(6, Files.readAllLines(scratch.resolve("terminal.out")).size());
+    }
+
+    /**
      * With a progress line, standard error shows the count of lines done
      * while the input waits, and the refusals and summary come out whole, the
      * progress line cleared before each.

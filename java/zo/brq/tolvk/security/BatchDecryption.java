@@ -32,7 +32,8 @@ import java.util.concurrent.atomic.AtomicInteger;
  * <p>Output: the message of each decrypted line, an empty line for a blank
  * one, and {@link #REFUSED} for a refused one, which no message is (a
  * message is decimal digits). Each refusal also goes to the error stream
- * with its line number and reason, and one summary line ends the run.
+ * with its line number and reason; the summary that ends the run is the
+ * caller's.
  */
 final class BatchDecryption {
     /** The output line of a refused input line. */
