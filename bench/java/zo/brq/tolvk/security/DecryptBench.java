@@ -84,7 +84,8 @@ public final class DecryptBench {
                 + " load average %s before, %s after)%n",
                 System.getProperty("java.vm.name"), System.getProperty("os.arch"), processors, lines,
                 DISTINCT_CIPHERTEXTS, ROUNDS, loadBefore, loadAverage());
-        System.out.printf("%-48s %14s %10s %22s%n", "", "ciphertexts/s", "ratio", "process CPU per line");
+        System.out.printf("%-48s %14s %-30s %14s %11s%n", "", "ciphertexts/s", "ratio", "CPU per line",
+                "cores used");
         row("plain loop, Cipher RSA/ECB/NoPadding, 1 thread", plainTime, lines, "");
         row("decrypt --keys, --threads 1", oneTime, lines,
                 String.format("%9.2fx  of the plain loop", plainTime.wallSeconds / oneTime.wallSeconds));
@@ -218,8 +219,8 @@ public final class DecryptBench {
     }
 
     private static void row(String name, Timing timing, int lines, String ratio) {
-        System.out.printf("%-48s %,14.0f %-30s %8.1f us%n", name, lines / timing.wallSeconds, ratio,
-                timing.cpuSeconds / lines * 1e6);
+        System.out.printf("%-48s %,14.0f %-30s %11.1f us %11.2f%n", name, lines / timing.wallSeconds, ratio,
+                timing.cpuSeconds / lines * 1e6, timing.cpuSeconds / timing.wallSeconds);
     }
 
     private static String loadAverage() throws IOException {
