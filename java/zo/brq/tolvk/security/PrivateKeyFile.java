@@ -16,8 +16,9 @@ import java.util.Base64;
 
 /**
  * Reads an RSA private key from a PEM file in PKCS#8 form, as
- * {@code openssl genpkey} writes it ({@code -----BEGIN PRIVATE KEY-----}).
- * Every failure names the file and what is wrong with it.
+ * {@code openssl genpkey} writes it ({@code -----BEGIN PRIVATE KEY-----}),
+ * with the runtime's RSA key factory, which checks the encoding and the
+ * key's size. Every failure names the file and what is wrong with it.
  */
 public final class PrivateKeyFile {
     /**
