@@ -84,7 +84,7 @@ public final class DecryptBench {
                 + " load average %s before, %s after)%n",
                 System.getProperty("java.vm.name"), System.getProperty("os.arch"), processors, lines,
                 DISTINCT_CIPHERTEXTS, ROUNDS, loadBefore, loadAverage());
-        System.out.printf("%-48s %14s %-30s %14s %11s%n", "", "ciphertexts/s", "ratio", "CPU per line",
+        System.out.printf("%-48s %14s %-30s %14s %11s%n", "", "ciphertexts/s", "     ratio", "CPU per line",
                 "cores used");
         row("plain loop, Cipher RSA/ECB/NoPadding, 1 thread", plainTime, lines, "");
         row("decrypt --keys, --threads 1", oneTime, lines,
