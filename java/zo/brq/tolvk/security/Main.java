@@ -44,7 +44,10 @@ public final class Main {
     }
 
     /**
-     * Runs one command and exits with its status: 0 done, 1 failed, 2 wrong usage.
+     * Runs one command and exits with its status: 0 done, 1 failed, 2 wrong
+     * usage; for {@code decrypt --keys}, 0 every line decrypted, 1 some lines
+     * refused, 2 wrong usage or a run that could not be done (key folder,
+     * input, output).
      *
      * @param args the command and its arguments; {@code --help} lists them
      */
