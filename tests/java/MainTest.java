@@ -38,6 +38,7 @@ class MainTest {
         lottery 3        | 0 | 3 | 0
         lottery 0        | 0 | 0 | 0
         encrypt 42       | 0 | 1 | 0
+        encrypt -42      | 0 | 1 | 0
         encrypt 1        | 1 | 0 | 1
         encrypt abc      | 2 | 0 | 1
         encrypt -        | 2 | 0 | 1
@@ -82,6 +83,24 @@ class MainTest {
         assertTrue(all.contains(expected), all);
     }
 
+    /** A person's typing slip is refused whole, though the library itself would read the digits before it. */
+    @ParameterizedTest
+    @CsvSource(delimiter = '|', value = {
+        "12 34 | U+0020 at position 3",
+        "12x | 'x' at position 3",
+        "-12- | '-' at position 4",
+        "12٣ | U+0663 at position 3",
+        "'12\n' | U+000A at position 3",
+        "'7\t' | U+0009 at position 2",
+    })
+    void encryptRefusesAnyNumberButDigits(String number, String where) {
+        Outcome outcome = run("encrypt", number.replace("\\n", "\n").replace("\\t", "\t"));
+        assertEquals(2, outcome.status());
+        assertEquals(List.of(), outcome.out());
+        assertEquals(List.of("tolvk: NUMBER holds " + where + "; it must be decimal digits alone, optionally after a '-'"),
+                outcome.err().stream().map(line -> line.replace("the character ", "")).toList());
+    }
+
     @Test
     void versionIsTheOneInTheJarsManifest() {
         Outcome outcome = run("--version");
@@ -96,7 +115,7 @@ class MainTest {
         assertEquals(0, outcome.status());
         String help = String.join("\n", outcome.out());
         for (String command : List.of("account", "return-code", "lottery", "encrypt", "decode", "decrypt --key",
-                "--key=FILE", "--version", "tolvk.library.path")) {
+                "--key=FILE", "--keys DIR", "--threads N", "--version", "tolvk.library.path")) {
             assertTrue(help.contains(command), command);
         }
     }

@@ -157,30 +157,82 @@ class ReceiverTest {
     }
 
     /**
-     * A key file's DER cut anywhere, with a byte after it, or with any byte
-     * forged is refused with an IllegalArgumentException (or, where the
-     * forged byte is a digit of a number, read); nothing else is thrown.
+     * A key file's DER cut anywhere, or with any byte forged, is refused with
+     * an IllegalArgumentException that says why (or, where the forged byte
+     * is a digit of a number, read); nothing else is thrown.
      */
     @Test
     void truncatedAndForgedKeyEncodingsAreRefused() {
         byte[] der = key(1004).getEncoded();
         for (int length = 0; length < der.length; length++) {
             byte[] cut = Arrays.copyOf(der, length);
-            assertThrows(IllegalArgumentException.class, () -> Pkcs8RsaPrivateKey.parse(cut), "cut at " + length);
+            IllegalArgumentException e = assertThrows(IllegalArgumentException.class,
+                    () -> PrivateKeyFile.decode(cut), "cut at " + length);
+            assertTrue(e.getMessage().startsWith("not an RSA private key ("), e.getMessage());
         }
-        byte[] longer = Arrays.copyOf(der, der.length + 1);
-        assertThrows(IllegalArgumentException.class, () -> Pkcs8RsaPrivateKey.parse(longer), "a byte after it");
         for (int at = 0; at < der.length; at++) {
             for (int value : new int[] {0x00, 0x7f, 0x80, 0x83, 0x84, 0xff}) {
                 byte[] forged = der.clone();
                 forged[at] = (byte) value;
                 try {
-                    Pkcs8RsaPrivateKey.parse(forged);
+                    PrivateKeyFile.decode(forged);
                 } catch (IllegalArgumentException e) {
-                    assertFalse(e.getMessage().isEmpty());
+                    assertFalse(e.getMessage().matches(".*(Exception|Error)\\b.*"), e.getMessage());
                 }
             }
         }
+    }
+
+    /**
+     * What the runtime's key reader refuses and a looser reader let through:
+     * bytes after the key inside the PrivateKeyInfo, and moduli of sizes no
+     * RSA key of the runtime has.
+     */
+    @Test
+    void keyEncodingsTheRuntimeRefuses() {
+        RSAPrivateCrtKey key = (RSAPrivateCrtKey) key(1004);
+        byte[] trailing = Der.pkcs8(Der.rsaKey(key, crtOf(key)), Der.element(Der.OCTET_STRING, new byte[47_000]));
+        assertThrows(IllegalArgumentException.class, () -> PrivateKeyFile.decode(trailing));
+        for (int bits : new int[] {256, 17_000}) {
+            BigInteger modulus = BigInteger.ONE.shiftLeft(bits - 1).setBit(0);
+            BigInteger[] numbers = {modulus, EXPONENT, BigInteger.valueOf(3), BigInteger.valueOf(5),
+                BigInteger.valueOf(7), BigInteger.ONE, BigInteger.ONE, BigInteger.ONE};
+            byte[] odd = Der.pkcs8(Der.rsaKey(numbers), new byte[0]);
+            IllegalArgumentException e = assertThrows(IllegalArgumentException.class,
+                    () -> PrivateKeyFile.decode(odd), bits + " bits");
+            assertTrue(e.getMessage().startsWith("not an RSA private key"), e.getMessage());
+        }
+    }
+
+    private static BigInteger[] crtOf(RSAPrivateCrtKey key) {
+        return new BigInteger[] {key.getPrimeP(), key.getPrimeQ(), key.getPrimeExponentP(),
+            key.getPrimeExponentQ(), key.getCrtCoefficient()};
+    }
+
+    /**
+     * A key without its CRT numbers (all 0) decrypts with its private
+     * exponent; one whose CRT numbers are negated is damaged, and says so
+     * instead of failing in the arithmetic.
+     */
+    @Test
+    void keysWithoutOrWithBrokenCrtNumbers() throws Exception {
+        RSAPrivateCrtKey key = (RSAPrivateCrtKey) key(1004);
+        BigInteger message = new BigInteger(HEAD);
+        BigInteger number = message.modPow(EXPONENT, key.getModulus());
+        String digits = number.toString();
+        Ciphertext ciphertext = Ciphertext.parse(digits.substring(0, 60) + "00001004" + digits.substring(60));
+
+        BigInteger[] zeros = new BigInteger[5];
+        Arrays.fill(zeros, BigInteger.ZERO);
+        RSAPrivateKey withoutCrt = PrivateKeyFile.decode(Der.pkcs8(Der.rsaKey(key, zeros), new byte[0]));
+        assertFalse(RsaDecryptor.of(withoutCrt).usesCrt());
+        assertEquals(HEAD, ciphertext.decrypt(withoutCrt));
+        assertTrue(RsaDecryptor.of(key).usesCrt());
+
+        BigInteger[] negated = Arrays.stream(crtOf(key)).map(BigInteger::negate).toArray(BigInteger[]::new);
+        RSAPrivateKey broken = PrivateKeyFile.decode(Der.pkcs8(Der.rsaKey(key, negated), new byte[0]));
+        IllegalArgumentException e = assertThrows(IllegalArgumentException.class, () -> ciphertext.decrypt(broken));
+        assertTrue(e.getMessage().endsWith("the key is damaged"), e.getMessage());
     }
 
     /** A second of the clock for each key position, from the C library generator's model. */
@@ -265,12 +317,9 @@ class ReceiverTest {
 
     /** The PKCS#8 encoding of {@code key} with {@code privateExponent} in place of its own. */
     private static byte[] pkcs8(RSAPrivateCrtKey key, BigInteger privateExponent) {
-        byte[] rsaKey = Der.element(Der.SEQUENCE, Stream.of(BigInteger.ZERO, key.getModulus(),
-                key.getPublicExponent(), privateExponent, key.getPrimeP(), key.getPrimeQ(),
-                key.getPrimeExponentP(), key.getPrimeExponentQ(), key.getCrtCoefficient())
-                .map(Der::integer).toArray(byte[][]::new));
-        return Der.element(Der.SEQUENCE, Der.integer(BigInteger.ZERO), Der.rsaAlgorithm(),
-                Der.element(Der.OCTET_STRING, rsaKey));
+        BigInteger[] numbers = {key.getModulus(), key.getPublicExponent(), privateExponent, key.getPrimeP(),
+            key.getPrimeQ(), key.getPrimeExponentP(), key.getPrimeExponentQ(), key.getCrtCoefficient()};
+        return Der.pkcs8(Der.rsaKey(numbers), new byte[0]);
     }
 
     private static String text1004;

@@ -36,20 +36,20 @@ public final class Ciphertext {
      *
      * @param text a ciphertext as {@link SecurityService#encrypt} returns it
      * @return the ciphertext taken apart
-     * @throws IllegalArgumentException if the text is shorter than 68
+     * @throws CiphertextRefusedException if the text is shorter than 68
      *     characters or holds anything but ASCII digits; the message says which
      */
     public static Ciphertext parse(String text) {
         Objects.requireNonNull(text, "ciphertext");
         int minimum = HEAD_DIGITS + KEY_ID_DIGITS;
         if (text.length() < minimum) {
-            throw new IllegalArgumentException("ciphertext has " + text.length()
+            throw new CiphertextRefusedException("ciphertext has " + text.length()
                     + " characters, fewer than the " + minimum + " of its digits and key id");
         }
         for (int i = 0; i < text.length(); i++) {
             char c = text.charAt(i);
             if (c < '0' || c > '9') {
-                throw new IllegalArgumentException("ciphertext holds " + describe(c)
+                throw new CiphertextRefusedException("ciphertext holds " + describe(c)
                         + " at position " + (i + 1) + "; only the digits 0 to 9 belong in it");
             }
         }
@@ -58,7 +58,8 @@ public final class Ciphertext {
         return new Ciphertext(keyId, new BigInteger(digits));
     }
 
-    private static String describe(char c) {
+    /** A character as a refusal names it: itself if printable ASCII, else its code point. */
+    static String describe(char c) {
         if (c >= 0x21 && c < 0x7f) {
             return "'" + c + "'";
         }
@@ -97,7 +98,7 @@ public final class Ciphertext {
      * checked against the ciphertext.
      *
      * @return the public key of {@link #keyId()}
-     * @throws IllegalArgumentException if the key table has no key of that
+     * @throws CiphertextRefusedException if the key table has no key of that
      *     id, or the ciphertext number is not below that key's modulus: no
      *     encryption under the key makes such a ciphertext, so it is corrupted
      */
@@ -106,11 +107,11 @@ public final class Ciphertext {
         try {
             key = KeyTable.publicKey(keyId);
         } catch (IllegalArgumentException e) {
-            throw new IllegalArgumentException("the ciphertext is corrupted: it names key " + keyIdText()
+            throw new CiphertextRefusedException("the ciphertext is corrupted: it names key " + keyIdText()
                     + ", and " + e.getMessage());
         }
         if (number.compareTo(key.getModulus()) >= 0) {
-            throw new IllegalArgumentException("the ciphertext is corrupted: its number is not below the modulus"
+            throw new CiphertextRefusedException("the ciphertext is corrupted: its number is not below the modulus"
                     + " of key " + keyId + ", which every ciphertext made with that key is");
         }
         return key;
@@ -118,19 +119,21 @@ public final class Ciphertext {
 
     /**
      * The message, in decimal: the ciphertext number to the private exponent
-     * modulo the key's modulus. A message that was negative or not below the
-     * modulus when it was encrypted comes back as its residue.
+     * modulo the key's modulus, computed from the key's CRT numbers when it
+     * has them, as the runtime's RSA cipher does. A message that was negative
+     * or not below the modulus when it was encrypted comes back as its residue.
      *
      * <p>Plain RSA turns any number into some number under any key, so the
      * key is checked first: its modulus must be the one of the key the
      * ciphertext names in the jar's key table ({@link #publicKey()}), and its
-     * private exponent must undo the public one on this ciphertext.
+     * private numbers must undo the public exponent on this ciphertext.
      *
      * @param key the private key of {@link #keyId()}
      * @return the message as a decimal number without sign or leading zeros
-     * @throws IllegalArgumentException if the ciphertext is corrupted (see
-     *     {@link #publicKey()}) or the key is not the private key of its key
-     *     id; the message says which
+     * @throws CiphertextRefusedException if the ciphertext is corrupted (see
+     *     {@link #publicKey()})
+     * @throws IllegalArgumentException if the key is not the private key of
+     *     its key id, or is damaged; the message says which
      */
     public String decrypt(RSAPrivateKey key) {
         RSAPublicKey expected = publicKey();
@@ -138,10 +141,11 @@ public final class Ciphertext {
         if (!key.getModulus().equals(modulus)) {
             throw new IllegalArgumentException(wrongKey(key.getModulus()));
         }
-        BigInteger message = number.modPow(key.getPrivateExponent(), modulus);
-        if (!message.modPow(expected.getPublicExponent(), modulus).equals(number)) {
+        RsaDecryptor decryptor = RsaDecryptor.of(key);
+        BigInteger message = decryptor.numbersAgree() ? decryptor.decrypt(number) : null;
+        if (message == null || !message.modPow(expected.getPublicExponent(), modulus).equals(number)) {
             throw new IllegalArgumentException("the private key has the modulus of key " + keyId
-                    + ", but its private exponent does not undo the public one: the key is damaged");
+                    + ", but its private numbers do not undo the public exponent: the key is damaged");
         }
         return message.toString();
     }

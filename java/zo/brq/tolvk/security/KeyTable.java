@@ -7,7 +7,11 @@ import java.io.InputStreamReader;
 import java.io.UncheckedIOException;
 import java.math.BigInteger;
 import java.nio.charset.StandardCharsets;
+import java.security.KeyFactory;
+import java.security.NoSuchAlgorithmException;
 import java.security.interfaces.RSAPublicKey;
+import java.security.spec.InvalidKeySpecException;
+import java.security.spec.RSAPublicKeySpec;
 import java.util.Collections;
 import java.util.Map;
 import java.util.TreeMap;
@@ -92,68 +96,27 @@ public final class KeyTable {
                     + "); use the tolvk.jar that the project's build makes");
         }
         Map<Integer, RSAPublicKey> keys = new TreeMap<>();
+        KeyFactory rsa = rsaKeyFactory();
         try (BufferedReader lines = new BufferedReader(new InputStreamReader(table, StandardCharsets.US_ASCII))) {
             for (String line = lines.readLine(); line != null; line = lines.readLine()) {
                 String[] fields = line.trim().split(" ");
-                keys.put(Integer.valueOf(fields[0]), new TableKey(new BigInteger(fields[1])));
+                RSAPublicKeySpec numbers = new RSAPublicKeySpec(new BigInteger(fields[1]), PUBLIC_EXPONENT);
+                keys.put(Integer.valueOf(fields[0]), (RSAPublicKey) rsa.generatePublic(numbers));
             }
         } catch (IOException e) {
             throw new UncheckedIOException("the jar's key table cannot be read: " + e.getMessage(), e);
+        } catch (InvalidKeySpecException e) {
+            throw new IllegalStateException("the jar's key table holds a key the runtime refuses: " + e.getMessage(), e);
         }
         return Collections.unmodifiableMap(keys);
     }
 
-    /**
-     * A key of the table: a modulus and the common exponent, all the table
-     * holds, encoded as X.509 public keys are. The runtime's RSA ciphers and
-     * key factories take it through its numbers, as they take any
-     * {@link RSAPublicKey}.
-     */
-    private static final class TableKey implements RSAPublicKey {
-        private static final long serialVersionUID = 1L;
-
-        private final BigInteger modulus;
-
-        TableKey(BigInteger modulus) {
-            this.modulus = modulus;
-        }
-
-        @Override
-        public BigInteger getModulus() {
-            return modulus;
-        }
-
-        @Override
-        public BigInteger getPublicExponent() {
-            return PUBLIC_EXPONENT;
-        }
-
-        @Override
-        public String getAlgorithm() {
-            return "RSA";
-        }
-
-        @Override
-        public String getFormat() {
-            return "X.509";
-        }
-
-        /** The SubjectPublicKeyInfo: the algorithm, then the modulus and exponent as a bit string. */
-        @Override
-        public byte[] getEncoded() {
-            byte[] numbers = Der.element(Der.SEQUENCE, Der.integer(modulus), Der.integer(PUBLIC_EXPONENT));
-            byte[] noUnusedBits = {0};
-            return Der.element(Der.SEQUENCE, Der.rsaAlgorithm(), Der.element(Der.BIT_STRING, noUnusedBits, numbers));
-        }
-
-        @Override
-        public boolean equals(Object other) {
-            return other instanceof TableKey && modulus.equals(((TableKey) other).modulus);
-        }
-
-        @Override
-        public int hashCode() {
-            return modulus.hashCode();
+    /** The runtime's RSA key factory, which every Java runtime has. */
+    static KeyFactory rsaKeyFactory() {
+        try {
+            return KeyFactory.getInstance("RSA");
+        } catch (NoSuchAlgorithmException e) {
+            throw new IllegalStateException("this Java runtime has no RSA key factory", e);
         }
     }
 }

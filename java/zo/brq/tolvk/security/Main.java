@@ -1,6 +1,7 @@
 package zo.brq.tolvk.security;
 
 import java.io.IOException;
+import java.io.InputStream;
 import java.io.PrintStream;
 import java.io.UncheckedIOException;
 import java.net.JarURLConnection;
@@ -18,12 +19,19 @@ public final class Main {
             "  account          account id and password, one per line",
             "  return-code      POS number, year code and seconds since the start of the year",
             "  lottery [COUNT]  COUNT lottery draws (default 1, at most " + Integer.MAX_VALUE + "), one per line",
-            "  encrypt NUMBER   ciphertext of the decimal NUMBER",
+            "  encrypt NUMBER   ciphertext of the decimal NUMBER (ASCII digits, optionally after a '-')",
             "  decode CIPHERTEXT",
             "                   key id and ciphertext number, one per line",
             "  decrypt --key FILE CIPHERTEXT  (or --key=FILE)",
             "                   the message, decrypted with the private key in FILE (PKCS#8 PEM),",
             "                   which must be the key of the ciphertext's key id in this jar's key table",
+            "  decrypt --keys DIR [--threads N] [FILE]  (or --keys=DIR, --threads=N)",
+            "                   one ciphertext a line, from FILE or (without FILE, or with '-') standard",
+            "                   input, decrypted with the key files of folder DIR (1004.pem ...) on N threads",
+            "                   (default: one per processor); one output line per input line, in order: the",
+            "                   message, an empty line for a blank one, or '" + BatchDecryption.REFUSED + "'; each refusal on",
+            "                   standard error with its line number, then a summary; status 0 all decrypted,",
+            "                   1 some refused, 2 usage, key folder or input/output failure",
             "  --version        the version of this jar",
             "  --help           this text",
             "The library is loaded from -D" + SecurityService.LIBRARY_PATH_PROPERTY
@@ -36,16 +44,28 @@ public final class Main {
     }
 
     /**
-     * Runs one command and exits with its status: 0 done, 1 failed, 2 wrong usage.
+     * Runs one command and exits with its status: 0 done, 1 failed, 2 wrong
+     * usage; for {@code decrypt --keys}, 0 every line decrypted, 1 some lines
+     * refused, 2 wrong usage or a run that could not be done (key folder,
+     * input, output).
      *
      * @param args the command and its arguments; {@code --help} lists them
      */
     public static void main(String[] args) {
-        System.exit(run(args, System.out, System.err));
+        System.exit(run(args, System.in, System.out, System.err, ErrorLines.standardErrorIsTerminal()));
     }
 
     /** Runs one command; returns the exit status. */
     static int run(String[] args, PrintStream out, PrintStream err) {
+        return run(args, System.in, out, err, false);
+    }
+
+    /**
+     * Runs one command with {@code in} as its standard input; returns the exit
+     * status. {@code progress}: whether a batch decryption shows its progress
+     * line on {@code err}.
+     */
+    static int run(String[] args, InputStream in, PrintStream out, PrintStream err, boolean progress) {
         if (args.length == 0) {
             err.println("tolvk: no command (try --help)");
             return 2;
@@ -90,6 +110,9 @@ public final class Main {
                     out.println("ciphertext " + decoded.number());
                     return 0;
                 case "decrypt":
+                    if (BatchArguments.isBatch(args)) {
+                        return decryptBatch(BatchArguments.parse(args), in, out, err, progress);
+                    }
                     out.println(decrypt(args));
                     return 0;
                 default:
@@ -139,6 +162,12 @@ public final class Main {
             throw new UsageException("the message '" + message + "' has no decimal digits to encrypt"
                     + " (NUMBER is decimal digits, optionally after a '-')");
         }
+        for (int i = start; i < message.length(); i++) {
+            if (!isAsciiDigit(message.charAt(i))) {
+                throw new UsageException("NUMBER holds " + Ciphertext.describe(message.charAt(i)) + " at position "
+                        + (i + 1) + "; it must be decimal digits alone, optionally after a '-'");
+            }
+        }
         try {
             return new SecurityService().encrypt(message);
         } catch (IllegalArgumentException e) {
@@ -176,6 +205,30 @@ public final class Main {
         }
     }
 
+    /**
+     * decrypt --keys DIR [--threads N] [FILE]: every line of FILE or standard
+     * input, the summary after them; 0 all decrypted, 1 some refused, 2 the
+     * run could not be done (key folder, input, output).
+     */
+    private static int decryptBatch(BatchArguments arguments, InputStream stdin, PrintStream out, PrintStream err,
+            boolean progress) {
+        BatchDecryption.Summary summary;
+        try (ErrorLines errors = progress ? ErrorLines.withProgress(err) : ErrorLines.plain(err)) {
+            KeyRing ring = KeyRing.fromFolder(arguments.keyFolder);
+            try (InputStream input = arguments.openInput(stdin)) {
+                summary = new BatchDecryption(ring, arguments.threads, out, errors).run(input);
+            }
+        } catch (IOException e) {
+            err.println("tolvk: decrypt failed: " + arguments.inputName() + " cannot be closed: " + LibraryLoader.describe(e));
+            return 2;
+        } catch (RuntimeException | OutOfMemoryError e) {
+            err.println("tolvk: decrypt failed: " + describe(e));
+            return 2;
+        }
+        err.println("tolvk: " + summary);
+        return summary.refused > 0 ? 1 : 0;
+    }
+
     private static int parseCount(String text) {
         boolean digitsOnly = !text.isEmpty();
         for (int i = 0; i < text.length(); i++) {
@@ -192,7 +245,7 @@ public final class Main {
                 + " in the digits 0 to 9, not '" + text + "'");
     }
 
-    private static boolean isAsciiDigit(char c) {
+    static boolean isAsciiDigit(char c) {
         return c >= '0' && c <= '9';
     }
 
@@ -209,7 +262,7 @@ public final class Main {
         return message.replace('\n', ' ').trim();
     }
 
-    private static final class UsageException extends RuntimeException {
+    static final class UsageException extends RuntimeException {
         private static final long serialVersionUID = 1L;
 
         UsageException(String message) {

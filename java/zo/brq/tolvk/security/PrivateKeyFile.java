@@ -10,12 +10,15 @@ import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.security.interfaces.RSAPrivateKey;
 import java.security.interfaces.RSAPublicKey;
+import java.security.spec.InvalidKeySpecException;
+import java.security.spec.PKCS8EncodedKeySpec;
 import java.util.Base64;
 
 /**
  * Reads an RSA private key from a PEM file in PKCS#8 form, as
- * {@code openssl genpkey} writes it ({@code -----BEGIN PRIVATE KEY-----}).
- * Every failure names the file and what is wrong with it.
+ * {@code openssl genpkey} writes it ({@code -----BEGIN PRIVATE KEY-----}),
+ * with the runtime's RSA key factory, which checks the encoding and the
+ * key's size. Every failure names the file and what is wrong with it.
  */
 public final class PrivateKeyFile {
     /**
@@ -62,10 +65,41 @@ public final class PrivateKeyFile {
             throw invalid(file, "the PEM body is not base64 (" + e.getMessage() + ")");
         }
         try {
-            return Pkcs8RsaPrivateKey.parse(der);
+            return decode(der);
         } catch (IllegalArgumentException e) {
-            throw invalid(file, "not an RSA private key (" + e.getMessage() + ")");
+            throw invalid(file, e.getMessage());
         }
+    }
+
+    /**
+     * The RSA private key of a PKCS#8 encoding, read by the runtime's own
+     * key factory, which checks the encoding, the algorithm and the key's size.
+     *
+     * @throws IllegalArgumentException if the runtime refuses it, saying why
+     */
+    static RSAPrivateKey decode(byte[] der) {
+        try {
+            return (RSAPrivateKey) KeyTable.rsaKeyFactory().generatePrivate(new PKCS8EncodedKeySpec(der));
+        } catch (InvalidKeySpecException e) {
+            throw new IllegalArgumentException("not an RSA private key (" + runtimesReason(e) + ")", e);
+        }
+    }
+
+    /**
+     * The runtime's reason in its own words, without the Java class names it
+     * wraps around them; an encoding that ends or nests wrongly has none.
+     */
+    private static String runtimesReason(Throwable e) {
+        Throwable innermost = e;
+        while (innermost.getCause() != null && innermost.getCause() != innermost) {
+            innermost = innermost.getCause();
+        }
+        String reason = innermost.getMessage() == null ? "" : innermost.getMessage();
+        reason = reason.replaceAll("^.*(Exception|Error) ?: ?", "").trim();
+        if (reason.isEmpty() || reason.equals("null")) {
+            return "its DER encoding is cut short or malformed";
+        }
+        return "the runtime's key reader says: " + reason;
     }
 
     /**
@@ -84,13 +118,17 @@ public final class PrivateKeyFile {
         RSAPublicKey expected = KeyTable.publicKey(keyId);
         RSAPrivateKey key = read(file);
         if (!key.getModulus().equals(expected.getModulus())) {
-            Integer owner = KeyTable.idOf(key.getModulus());
-            String whose = owner != null ? "the private key of key " + owner
-                    : "a " + key.getModulus().bitLength() + "-bit key that is in no entry of the key table ("
-                            + KeyTable.idRange() + ")";
-            throw invalid(file, "it holds " + whose + ", and the ciphertext was made with key " + keyId);
+            throw invalid(file, "it holds " + whose(key) + ", and the ciphertext was made with key " + keyId);
         }
         return key;
+    }
+
+    /** Whose key this is: the table's key of some id, or a key of no id. */
+    static String whose(RSAPrivateKey key) {
+        Integer owner = KeyTable.idOf(key.getModulus());
+        return owner != null ? "the private key of key " + owner
+                : "a " + key.getModulus().bitLength() + "-bit key that is in no entry of the key table ("
+                        + KeyTable.idRange() + ")";
     }
 
     private static int countPrivateKeyBlocks(String text) {
