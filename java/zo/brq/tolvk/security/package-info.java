@@ -34,7 +34,7 @@
  * {@link zo.brq.tolvk.security.PrivateKeyFile} reads a private key from a
  * PKCS#8 PEM file, and {@link zo.brq.tolvk.security.KeyTable} holds the
  * public keys built into the jar's libraries, against which every private key
- * is checked. {@code KeyRing} reads a folder of private keys once, checked
+ * is checked. {@link zo.brq.tolvk.security.KeyRing} reads a folder of private keys once, checked
  * against that table, and decrypts the ciphertexts of those keys from any
  * number of threads: the class a back office uses for its traffic.
  *
