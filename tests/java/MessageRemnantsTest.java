@@ -1,0 +1,155 @@
+package zo.brq.tolvk.security;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+
+import java.math.BigInteger;
+import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+import java.util.Collection;
+import java.util.List;
+import java.util.Random;
+import org.junit.jupiter.api.Test;
+
+/**
+ * After encrypt returns, nothing of the message is left in the process's memory outside the
+ * Java heap: not its text, and not its value or any number computed from it as the engine
+ * stores numbers (31-bit components in 64-bit little-endian words), whether the call
+ * encrypted or refused the message. The caller's String lives in the Java heap, which no one
+ * can wipe and the search leaves out.
+ *
+ * <p>Every message is made while the test runs, never a literal: a literal's text would sit in
+ * the class's constant pool in the JVM's native memory.
+ */
+class MessageRemnantsTest {
+    private final SecurityService service = new SecurityService();
+
+    /** Digits from a seeded generator, with a nonzero first digit. */
+    private static String digits(long seed, int count) {
+        Random random = new Random(seed);
+        StringBuilder text = new StringBuilder();
+        text.append((char) ('1' + random.nextInt(9)));
+        for (int i = 1; i < count; i++) {
+            text.append((char) ('0' + random.nextInt(10)));
+        }
+        return text.toString();
+    }
+
+    @Test
+    void aMessageOfTheModulusSizeLeavesNothing() throws Exception {
+        String message = digits(0x5eed0001L, 300);
+        assertNothingLeft(message, keyOf(message, service.encrypt(message)));
+    }
+
+    @Test
+    void aLongMessageLeavesNothing() throws Exception {
+        String message = digits(0x5eed0002L, 1000);
+        assertNothingLeft(message, keyOf(message, service.encrypt(message)));
+    }
+
+    /** A multiple of every modulus of the table reads as 0 under any key, so the library refuses it. */
+    @Test
+    void aRefusedMessageLeavesNothing() throws Exception {
+        BigInteger product = BigInteger.valueOf(7 + new Random(0x5eed0003L).nextInt(1000));
+        for (Keys.Pair key : Keys.all().values()) {
+            product = product.multiply(key.modulus());
+        }
+        String message = product.toString();
+        assertThrows(IllegalArgumentException.class, () -> service.encrypt(message));
+        assertNothingLeft(message, Keys.all().values());
+    }
+
+    private static List<Keys.Pair> keyOf(String message, String ciphertext) throws Exception {
+        return List.of(Keys.check(message, ciphertext).key());
+    }
+
+    private static void assertNothingLeft(String message, Collection<Keys.Pair> keys) throws Exception {
+        List<ProcessMemory.Needle> needles = new ArrayList<>(textPieces(message));
+        BigInteger whole = new BigInteger(message);
+        for (Keys.Pair key : keys) {
+            for (BigInteger value : numbersOfTheCall(message, whole, key.modulus())) {
+                needles.addAll(componentRuns(value));
+            }
+        }
+        List<ProcessMemory.Hit> hits = new ProcessMemory(needles).search();
+        assertEquals(List.of(), hits, hits.size() + " pieces of the message found outside the Java heap");
+    }
+
+    /**
+     * The message's text in pieces of 12 characters, one starting at every 12th: any 23
+     * consecutive characters left anywhere hold one of them.
+     */
+    private static List<ProcessMemory.Needle> textPieces(String message) {
+        byte[] text = message.getBytes(StandardCharsets.US_ASCII);
+        List<ProcessMemory.Needle> pieces = new ArrayList<>();
+        for (int at = 0; at + 12 <= text.length; at += 12) {
+            byte[] piece = new byte[12];
+            System.arraycopy(text, at, piece, 0, 12);
+            pieces.add(new ProcessMemory.Needle(piece, "characters " + at + " to " + (at + 11) + " of the message"));
+        }
+        return pieces;
+    }
+
+    /**
+     * The numbers an encryption under modulus n computes from the message: the message read
+     * nine digits at a time when it is longer than n (each partial value before and after its
+     * reduction), the message's value, each square M^(2^k) mod n with the product it is reduced
+     * from, and the last product M * M^(2^16) with the result.
+     */
+    private static List<BigInteger> numbersOfTheCall(String message, BigInteger whole, BigInteger n) {
+        List<BigInteger> numbers = new ArrayList<>();
+        numbers.add(whole);
+        BigInteger m = whole;
+        if (message.length() > n.toString().length()) {
+            BigInteger value = BigInteger.ZERO;
+            int blockLength = message.length() % 9 == 0 ? 9 : message.length() % 9;
+            for (int at = 0; at < message.length(); at += blockLength, blockLength = 9) {
+                value = value.multiply(BigInteger.TEN.pow(blockLength))
+                        .add(new BigInteger(message.substring(at, at + blockLength)));
+                numbers.add(value);
+                if (value.compareTo(n) >= 0) {
+                    value = value.mod(n);
+                    numbers.add(value);
+                }
+            }
+            m = value;
+        }
+        numbers.add(m);
+        BigInteger square = m;
+        for (int k = 1; k <= 16; k++) {
+            BigInteger product = square.multiply(square);
+            square = product.mod(n);
+            numbers.add(product);
+            numbers.add(square);
+        }
+        BigInteger last = m.mod(n).multiply(square);
+        numbers.add(last);
+        numbers.add(last.mod(n));
+        return numbers;
+    }
+
+    /** Every three consecutive components of the number, as the engine lays them out. */
+    private static List<ProcessMemory.Needle> componentRuns(BigInteger value) {
+        List<Long> components = new ArrayList<>();
+        BigInteger mask = BigInteger.ONE.shiftLeft(31).subtract(BigInteger.ONE);
+        for (BigInteger rest = value.abs(); rest.signum() > 0; rest = rest.shiftRight(31)) {
+            components.add(rest.and(mask).longValue());
+        }
+        List<ProcessMemory.Needle> runs = new ArrayList<>();
+        for (int c = 0; c + 3 <= components.size(); c++) {
+            if (components.get(c) == 0) {
+                continue;  // the search keys on a nonzero first word; the run from c + 1 stands for it
+            }
+            byte[] run = new byte[24];
+            for (int k = 0; k < 3; k++) {
+                long component = components.get(c + k);
+                for (int b = 0; b < 8; b++) {
+                    run[8 * k + b] = (byte) (component >>> (8 * b));
+                }
+            }
+            runs.add(new ProcessMemory.Needle(run, "components " + c + " to " + (c + 2) + " of a "
+                    + value.bitLength() + "-bit number of the call"));
+        }
+        return runs;
+    }
+}
