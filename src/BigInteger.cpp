@@ -1293,6 +1293,10 @@ static comp* split_scratch(int longer) {
     return split_scratch_storage.get();
 }
 
+bi_scratch_view bi_split_scratch_for_tests() {
+    return bi_scratch_view{split_scratch_storage.get(), split_scratch_capacity};
+}
+
 bigint bi_multiply(bigint obia, bigint obib) {
     check(obia);
     check(obib);

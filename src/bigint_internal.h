@@ -41,6 +41,13 @@ struct bi_pool_state {
 };
 bi_pool_state bi_pool_state_for_tests();
 
+// Test-only view of the split product's scratch area as it stands.
+struct bi_scratch_view {
+    const comp* comps;
+    size_t size;
+};
+bi_scratch_view bi_split_scratch_for_tests();
+
 // Test-only: lowers or raises the validation level.  Raising it is only
 // meaningful right after bi_initialize(), before numbers exist.
 void bi_set_check_level_for_tests(int level);
