@@ -6,15 +6,16 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import java.math.BigInteger;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
-import java.util.Collection;
 import java.util.List;
 import java.util.Random;
+import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
 /**
  * After encrypt returns, nothing of the message is left in the process's memory outside the
  * Java heap: not its text, and not its value or any number computed from it as the engine
- * stores numbers (31-bit components in 64-bit little-endian words), whether the call
+ * stores numbers (31-bit components in 64-bit little-endian words, 8-byte aligned, on every
+ * target), whether the call
  * encrypted or refused the message. The caller's String lives in the Java heap, which no one
  * can wipe and the search leaves out.
  *
@@ -35,16 +36,30 @@ class MessageRemnantsTest {
         return text.toString();
     }
 
+    /** Asked before any call, so that nothing the JVM does for the answer lands between a call and its search. */
+    @BeforeAll
+    static void findTheJavaHeap() throws Exception {
+        ProcessMemory.javaHeap();
+    }
+
     @Test
     void aMessageOfTheModulusSizeLeavesNothing() throws Exception {
         String message = digits(0x5eed0001L, 300);
-        assertNothingLeft(message, keyOf(message, service.encrypt(message)));
+        ProcessMemory memory = searchFor(message);
+        String ciphertext = service.encrypt(message);
+        List<ProcessMemory.Hit> hits = memory.search();
+        Keys.check(message, ciphertext);
+        assertNothingFound(hits);
     }
 
     @Test
     void aLongMessageLeavesNothing() throws Exception {
         String message = digits(0x5eed0002L, 1000);
-        assertNothingLeft(message, keyOf(message, service.encrypt(message)));
+        ProcessMemory memory = searchFor(message);
+        String ciphertext = service.encrypt(message);
+        List<ProcessMemory.Hit> hits = memory.search();
+        Keys.check(message, ciphertext);
+        assertNothingFound(hits);
     }
 
     /** A multiple of every modulus of the table reads as 0 under any key, so the library refuses it. */
@@ -55,34 +70,39 @@ class MessageRemnantsTest {
             product = product.multiply(key.modulus());
         }
         String message = product.toString();
+        ProcessMemory memory = searchFor(message);
         assertThrows(IllegalArgumentException.class, () -> service.encrypt(message));
-        assertNothingLeft(message, Keys.all().values());
+        assertNothingFound(memory.search());
     }
 
-    private static List<Keys.Pair> keyOf(String message, String ciphertext) throws Exception {
-        return List.of(Keys.check(message, ciphertext).key());
-    }
-
-    private static void assertNothingLeft(String message, Collection<Keys.Pair> keys) throws Exception {
+    /**
+     * What to look for, made before the call (the key is the second's, so every key's
+     * numbers): whatever the test computes after the call may reuse memory the call left.
+     */
+    private static ProcessMemory searchFor(String message) throws Exception {
         List<ProcessMemory.Needle> needles = new ArrayList<>(textPieces(message));
         BigInteger whole = new BigInteger(message);
-        for (Keys.Pair key : keys) {
+        for (Keys.Pair key : Keys.all().values()) {
             for (BigInteger value : numbersOfTheCall(message, whole, key.modulus())) {
                 needles.addAll(componentRuns(value));
             }
         }
-        List<ProcessMemory.Hit> hits = new ProcessMemory(needles).search();
+        return new ProcessMemory(needles);
+    }
+
+    private static void assertNothingFound(List<ProcessMemory.Hit> hits) {
         assertEquals(List.of(), hits, hits.size() + " pieces of the message found outside the Java heap");
     }
 
     /**
-     * The message's text in pieces of 12 characters, one starting at every 12th: any 23
-     * consecutive characters left anywhere hold one of them.
+     * The message's text in pieces of 12 characters, one starting at every character: the
+     * search looks at every 8th address, so any 19 consecutive characters left anywhere hold one
+     * of them there.
      */
     private static List<ProcessMemory.Needle> textPieces(String message) {
         byte[] text = message.getBytes(StandardCharsets.US_ASCII);
         List<ProcessMemory.Needle> pieces = new ArrayList<>();
-        for (int at = 0; at + 12 <= text.length; at += 12) {
+        for (int at = 0; at + 12 <= text.length; at++) {
             byte[] piece = new byte[12];
             System.arraycopy(text, at, piece, 0, 12);
             pieces.add(new ProcessMemory.Needle(piece, "characters " + at + " to " + (at + 11) + " of the message"));

@@ -1,13 +1,15 @@
 package zo.brq.tolvk.security;
 
+import java.io.ByteArrayOutputStream;
+import java.io.FileInputStream;
 import java.io.IOException;
 import java.io.RandomAccessFile;
+import java.lang.reflect.Field;
+import java.lang.reflect.Method;
 import java.lang.management.ManagementFactory;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
-import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.HashMap;
 import java.util.List;
@@ -19,11 +21,16 @@ import javax.management.ObjectName;
 
 /**
  * Searches this JVM's own writable memory outside the Java heap (the C heap, thread stacks,
- * the libraries' data) for byte patterns, through /proc/self/maps and /proc/self/mem.
+ * the libraries' data) for byte patterns that start at a multiple of 8 bytes, through
+ * /proc/self/maps and /proc/self/mem.
  *
  * <p>The patterns live in the Java heap, which is not searched, and the search keeps no native
  * buffer of its own beyond the copies the reads make of memory it has already searched, so it
  * cannot find its own patterns.
+ *
+ * <p>Under qemu-arm, /proc/self/mem shows the emulator's own memory at the guest's addresses,
+ * not the guest's; there the memory is read directly (-Dtolvk.test.read_memory=directly), the
+ * mappings still coming from /proc/self/maps, which the emulator shows as the guest sees them.
  */
 final class ProcessMemory {
     /** A run of bytes to look for, and what it is, for the report. */
@@ -41,9 +48,17 @@ final class ProcessMemory {
     private record Mapping(long start, long end, String name) {
     }
 
-    /** Longest needle that the search finds across the boundary of two reads. */
+    /** Longest needle that the search finds across the boundary of two reads; a multiple of 8. */
     private static final int LONGEST = 64;
     private static final int READ_SIZE = 1 << 20;
+
+    /** Copies memory of this process into a Java array. */
+    private interface Reader extends AutoCloseable {
+        void read(long address, byte[] into, int offset, int length) throws Exception;
+
+        @Override
+        void close() throws IOException;
+    }
 
     private final Map<Long, List<Needle>> byFirstWord = new HashMap<>();
     private final LongSet firstWords = new LongSet();
@@ -66,10 +81,12 @@ final class ProcessMemory {
     /** Every place outside the Java heap where a needle is found, in address order. */
     List<Hit> search() throws Exception {
         long[] heap = javaHeap();
+        List<Mapping> mappings = writableMappings();
         TreeMap<Long, Hit> hits = new TreeMap<>();
         byte[] buffer = new byte[READ_SIZE + LONGEST];
-        try (RandomAccessFile memory = new RandomAccessFile("/proc/self/mem", "r")) {
-            for (Mapping mapping : writableMappings()) {
+        try (Reader memory = "directly".equals(System.getProperty("tolvk.test.read_memory"))
+                ? directReader() : procReader()) {
+            for (Mapping mapping : mappings) {
                 for (long[] part : outside(mapping, heap)) {
                     searchPart(memory, part[0], part[1], mapping.name(), buffer, hits);
                 }
@@ -78,17 +95,17 @@ final class ProcessMemory {
         return new ArrayList<>(hits.values());
     }
 
-    private void searchPart(RandomAccessFile memory, long start, long end, String name, byte[] buffer,
-            TreeMap<Long, Hit> hits) throws IOException {
+    /** Mappings start at page boundaries, so the carried bytes keep every read 8-byte aligned. */
+    private void searchPart(Reader memory, long start, long end, String name, byte[] buffer,
+            TreeMap<Long, Hit> hits) throws Exception {
         ByteBuffer words = ByteBuffer.wrap(buffer).order(ByteOrder.LITTLE_ENDIAN);
         int kept = 0;  // bytes carried over from the previous read, at the buffer's start
         for (long at = start; at < end; ) {
             int length = (int) Math.min(READ_SIZE, end - at);
-            memory.seek(at);
-            memory.readFully(buffer, kept, length);
+            memory.read(at, buffer, kept, length);
             int filled = kept + length;
             long base = at - kept;
-            for (int i = 0; i + 8 <= filled; i++) {
+            for (int i = 0; i + 8 <= filled; i += 8) {
                 long first = words.getLong(i);
                 if (first != 0 && firstWords.contains(first)) {
                     for (Needle needle : byFirstWord.get(first)) {
@@ -98,10 +115,55 @@ final class ProcessMemory {
                     }
                 }
             }
-            kept = Math.min(LONGEST - 1, filled);
+            kept = Math.min(LONGEST, filled);
             System.arraycopy(buffer, filled - kept, buffer, 0, kept);
             at += length;
         }
+    }
+
+    /**
+     * Reads of at most 8 KiB: the JDK copies those through a buffer on the stack, larger ones
+     * through one it allocates, which could take the place of memory the call left.
+     */
+    private static final int SMALL_READ = 8192;
+
+    private static Reader procReader() throws IOException {
+        RandomAccessFile file = new RandomAccessFile("/proc/self/mem", "r");
+        return new Reader() {
+            @Override
+            public void read(long address, byte[] into, int offset, int length) throws IOException {
+                for (int done = 0; done < length; done += SMALL_READ) {
+                    file.seek(address + done);
+                    file.readFully(into, offset + done, Math.min(SMALL_READ, length - done));
+                }
+            }
+
+            @Override
+            public void close() throws IOException {
+                file.close();
+            }
+        };
+    }
+
+    /** sun.misc.Unsafe's copyMemory, found by reflection (javac warns on any direct use). */
+    private static Reader directReader() throws Exception {
+        Class<?> unsafeClass = Class.forName("sun.misc.Unsafe");
+        Field instance = unsafeClass.getDeclaredField("theUnsafe");
+        instance.setAccessible(true);
+        Object unsafe = instance.get(null);
+        long arrayBase = ((Number) unsafeClass.getMethod("arrayBaseOffset", Class.class).invoke(unsafe, byte[].class))
+                .longValue();
+        Method copy = unsafeClass.getMethod("copyMemory", Object.class, long.class, Object.class, long.class, long.class);
+        return new Reader() {
+            @Override
+            public void read(long address, byte[] into, int offset, int length) throws Exception {
+                copy.invoke(unsafe, null, address, into, arrayBase + offset, (long) length);
+            }
+
+            @Override
+            public void close() {
+            }
+        };
     }
 
     private static boolean matches(byte[] buffer, int at, int filled, byte[] needle) {
@@ -123,7 +185,14 @@ final class ProcessMemory {
     /** Readable and writable mappings, the only ones a program can have left data in. */
     private static List<Mapping> writableMappings() throws IOException {
         List<Mapping> mappings = new ArrayList<>();
-        for (String line : Files.readAllLines(Path.of("/proc/self/maps"), StandardCharsets.UTF_8)) {
+        ByteArrayOutputStream text = new ByteArrayOutputStream();
+        try (FileInputStream maps = new FileInputStream("/proc/self/maps")) {
+            byte[] piece = new byte[SMALL_READ];
+            for (int got; (got = maps.read(piece)) > 0; ) {
+                text.write(piece, 0, got);
+            }
+        }
+        for (String line : text.toString(StandardCharsets.UTF_8).split("\n")) {
             String[] fields = line.trim().split("\\s+", 6);
             String perms = fields[1];
             if (perms.charAt(0) != 'r' || perms.charAt(1) != 'w') {
@@ -154,7 +223,16 @@ final class ProcessMemory {
      * The Java heap's address range, from the JVM's own report (the GC.heap_info diagnostic
      * command): from the lowest to the highest address of every space it lists.
      */
-    static long[] javaHeap() throws Exception {
+    static synchronized long[] javaHeap() throws Exception {
+        if (javaHeap == null) {
+            javaHeap = askForTheJavaHeap();
+        }
+        return javaHeap.clone();
+    }
+
+    private static long[] javaHeap;
+
+    private static long[] askForTheJavaHeap() throws Exception {
         Object report = ManagementFactory.getPlatformMBeanServer().invoke(
                 new ObjectName("com.sun.management:type=DiagnosticCommand"), "gcHeapInfo",
                 new Object[] {null}, new String[] {String[].class.getName()});
