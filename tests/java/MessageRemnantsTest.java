@@ -4,6 +4,8 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 
 import java.math.BigInteger;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.List;
@@ -95,17 +97,16 @@ class MessageRemnantsTest {
     }
 
     /**
-     * The message's text in pieces of 12 characters, one starting at every character: the
-     * search looks at every 8th address, so any 19 consecutive characters left anywhere hold one
+     * The message's text in pieces of 16 characters, one starting at every character: the
+     * search looks at every 8th address, so any 23 consecutive characters left anywhere hold one
      * of them there.
      */
     private static List<ProcessMemory.Needle> textPieces(String message) {
-        byte[] text = message.getBytes(StandardCharsets.US_ASCII);
+        ByteBuffer text = ByteBuffer.wrap(message.getBytes(StandardCharsets.US_ASCII)).order(ByteOrder.LITTLE_ENDIAN);
         List<ProcessMemory.Needle> pieces = new ArrayList<>();
-        for (int at = 0; at + 12 <= text.length; at++) {
-            byte[] piece = new byte[12];
-            System.arraycopy(text, at, piece, 0, 12);
-            pieces.add(new ProcessMemory.Needle(piece, "characters " + at + " to " + (at + 11) + " of the message"));
+        for (int at = 0; at + 16 <= text.limit(); at++) {
+            long[] piece = {text.getLong(at), text.getLong(at + 8)};
+            pieces.add(new ProcessMemory.Needle(piece, "characters " + at + " to " + (at + 15) + " of the message"));
         }
         return pieces;
     }
@@ -150,26 +151,38 @@ class MessageRemnantsTest {
 
     /** Every three consecutive components of the number, as the engine lays them out. */
     private static List<ProcessMemory.Needle> componentRuns(BigInteger value) {
-        List<Long> components = new ArrayList<>();
-        BigInteger mask = BigInteger.ONE.shiftLeft(31).subtract(BigInteger.ONE);
-        for (BigInteger rest = value.abs(); rest.signum() > 0; rest = rest.shiftRight(31)) {
-            components.add(rest.and(mask).longValue());
-        }
+        long[] components = components(value.abs());
         List<ProcessMemory.Needle> runs = new ArrayList<>();
-        for (int c = 0; c + 3 <= components.size(); c++) {
-            if (components.get(c) == 0) {
+        for (int c = 0; c + 3 <= components.length; c++) {
+            if (components[c] == 0) {
                 continue;  // the search keys on a nonzero first word; the run from c + 1 stands for it
             }
-            byte[] run = new byte[24];
-            for (int k = 0; k < 3; k++) {
-                long component = components.get(c + k);
-                for (int b = 0; b < 8; b++) {
-                    run[8 * k + b] = (byte) (component >>> (8 * b));
-                }
-            }
+            long[] run = {components[c], components[c + 1], components[c + 2]};
             runs.add(new ProcessMemory.Needle(run, "components " + c + " to " + (c + 2) + " of a "
                     + value.bitLength() + "-bit number of the call"));
         }
         return runs;
+    }
+
+    /** The 31-bit components of a non-negative number, least significant first. */
+    private static long[] components(BigInteger value) {
+        byte[] bigEndian = value.toByteArray();
+        long[] components = new long[(value.bitLength() + 30) / 31];
+        long pending = 0;  // bits read from the bottom and not yet handed out
+        int pendingBits = 0;
+        int c = 0;
+        for (int b = bigEndian.length - 1; b >= 0 && c < components.length; b--) {
+            pending |= (bigEndian[b] & 0xffL) << pendingBits;
+            pendingBits += 8;
+            if (pendingBits >= 31) {
+                components[c++] = pending & 0x7fffffffL;
+                pending >>>= 31;
+                pendingBits -= 31;
+            }
+        }
+        if (c < components.length) {
+            components[c] = pending;
+        }
+        return components;
     }
 }

@@ -21,8 +21,10 @@ import javax.management.ObjectName;
 
 /**
  * Searches this JVM's own writable memory outside the Java heap (the C heap, thread stacks,
- * the libraries' data) for byte patterns that start at a multiple of 8 bytes, through
- * /proc/self/maps and /proc/self/mem.
+ * the libraries' data) for runs of 64-bit little-endian words at addresses that are multiples
+ * of 8, through /proc/self/maps and /proc/self/mem.  It works word by word, on arrays of
+ * longs, so that an interpreting JVM (the armel Zero VM under emulation) gets through the
+ * memory of a JVM in minutes.
  *
  * <p>The patterns live in the Java heap, which is not searched, and the search keeps no native
  * buffer of its own beyond the copies the reads make of memory it has already searched, so it
@@ -33,8 +35,8 @@ import javax.management.ObjectName;
  * mappings still coming from /proc/self/maps, which the emulator shows as the guest sees them.
  */
 final class ProcessMemory {
-    /** A run of bytes to look for, and what it is, for the report. */
-    record Needle(byte[] bytes, String what) {
+    /** A run of words to look for, and what it is, for the report. */
+    record Needle(long[] words, String what) {
     }
 
     /** One place a needle was found. */
@@ -48,13 +50,13 @@ final class ProcessMemory {
     private record Mapping(long start, long end, String name) {
     }
 
-    /** Longest needle that the search finds across the boundary of two reads; a multiple of 8. */
-    private static final int LONGEST = 64;
-    private static final int READ_SIZE = 1 << 20;
+    /** Longest needle, in words, that the search finds across the boundary of two reads. */
+    private static final int LONGEST = 8;
+    private static final int READ_WORDS = 1 << 17;
 
-    /** Copies memory of this process into a Java array. */
+    /** Copies `count` words of this process's memory into a Java array. */
     private interface Reader extends AutoCloseable {
-        void read(long address, byte[] into, int offset, int length) throws Exception;
+        void read(long address, long[] into, int offset, int count) throws Exception;
 
         @Override
         void close() throws IOException;
@@ -63,15 +65,15 @@ final class ProcessMemory {
     private final Map<Long, List<Needle>> byFirstWord = new HashMap<>();
     private final LongSet firstWords = new LongSet();
 
-    /** Needles of 8 to LONGEST bytes; the first 8 bytes of each must not all be zero. */
+    /** Needles of 1 to LONGEST words; the first word of each must not be zero. */
     ProcessMemory(List<Needle> needles) {
         for (Needle needle : needles) {
-            if (needle.bytes().length < 8 || needle.bytes().length > LONGEST) {
-                throw new IllegalArgumentException("needle of " + needle.bytes().length + " bytes: " + needle.what());
+            if (needle.words().length < 1 || needle.words().length > LONGEST) {
+                throw new IllegalArgumentException("needle of " + needle.words().length + " words: " + needle.what());
             }
-            long first = word(needle.bytes(), 0);
+            long first = needle.words()[0];
             if (first == 0) {
-                throw new IllegalArgumentException("needle starting with 8 zero bytes: " + needle.what());
+                throw new IllegalArgumentException("needle starting with a zero word: " + needle.what());
             }
             byFirstWord.computeIfAbsent(first, k -> new ArrayList<>()).add(needle);
             firstWords.add(first);
@@ -83,7 +85,7 @@ final class ProcessMemory {
         long[] heap = javaHeap();
         List<Mapping> mappings = writableMappings();
         TreeMap<Long, Hit> hits = new TreeMap<>();
-        byte[] buffer = new byte[READ_SIZE + LONGEST];
+        long[] buffer = new long[READ_WORDS + LONGEST];
         try (Reader memory = "directly".equals(System.getProperty("tolvk.test.read_memory"))
                 ? directReader() : procReader()) {
             for (Mapping mapping : mappings) {
@@ -95,30 +97,41 @@ final class ProcessMemory {
         return new ArrayList<>(hits.values());
     }
 
-    /** Mappings start at page boundaries, so the carried bytes keep every read 8-byte aligned. */
-    private void searchPart(Reader memory, long start, long end, String name, byte[] buffer,
+    /** Mappings start and end at page boundaries, so every read is whole words. */
+    private void searchPart(Reader memory, long start, long end, String name, long[] buffer,
             TreeMap<Long, Hit> hits) throws Exception {
-        ByteBuffer words = ByteBuffer.wrap(buffer).order(ByteOrder.LITTLE_ENDIAN);
-        int kept = 0;  // bytes carried over from the previous read, at the buffer's start
+        int kept = 0;  // words carried over from the previous read, at the buffer's start
         for (long at = start; at < end; ) {
-            int length = (int) Math.min(READ_SIZE, end - at);
-            memory.read(at, buffer, kept, length);
-            int filled = kept + length;
-            long base = at - kept;
-            for (int i = 0; i + 8 <= filled; i += 8) {
-                long first = words.getLong(i);
+            int count = (int) Math.min(READ_WORDS, (end - at) / 8);
+            memory.read(at, buffer, kept, count);
+            int filled = kept + count;
+            long base = at - 8L * kept;
+            for (int i = 0; i < filled; i++) {
+                long first = buffer[i];
                 if (first != 0 && firstWords.contains(first)) {
                     for (Needle needle : byFirstWord.get(first)) {
-                        if (matches(buffer, i, filled, needle.bytes())) {
-                            hits.putIfAbsent(base + i, new Hit(base + i, name, needle.what()));
+                        if (matches(buffer, i, filled, needle.words())) {
+                            hits.putIfAbsent(base + 8L * i, new Hit(base + 8L * i, name, needle.what()));
                         }
                     }
                 }
             }
             kept = Math.min(LONGEST, filled);
             System.arraycopy(buffer, filled - kept, buffer, 0, kept);
-            at += length;
+            at += 8L * count;
         }
+    }
+
+    private static boolean matches(long[] buffer, int at, int filled, long[] needle) {
+        if (at + needle.length > filled) {
+            return false;
+        }
+        for (int k = 1; k < needle.length; k++) {
+            if (buffer[at + k] != needle[k]) {
+                return false;
+            }
+        }
+        return true;
     }
 
     /**
@@ -130,11 +143,16 @@ final class ProcessMemory {
     private static Reader procReader() throws IOException {
         RandomAccessFile file = new RandomAccessFile("/proc/self/mem", "r");
         return new Reader() {
+            private final byte[] piece = new byte[SMALL_READ];
+
             @Override
-            public void read(long address, byte[] into, int offset, int length) throws IOException {
-                for (int done = 0; done < length; done += SMALL_READ) {
-                    file.seek(address + done);
-                    file.readFully(into, offset + done, Math.min(SMALL_READ, length - done));
+            public void read(long address, long[] into, int offset, int count) throws IOException {
+                for (int done = 0; done < count; done += SMALL_READ / 8) {
+                    int words = Math.min(SMALL_READ / 8, count - done);
+                    file.seek(address + 8L * done);
+                    file.readFully(piece, 0, 8 * words);
+                    ByteBuffer.wrap(piece, 0, 8 * words).order(ByteOrder.LITTLE_ENDIAN).asLongBuffer()
+                            .get(into, offset + done, words);
                 }
             }
 
@@ -151,35 +169,19 @@ final class ProcessMemory {
         Field instance = unsafeClass.getDeclaredField("theUnsafe");
         instance.setAccessible(true);
         Object unsafe = instance.get(null);
-        long arrayBase = ((Number) unsafeClass.getMethod("arrayBaseOffset", Class.class).invoke(unsafe, byte[].class))
+        long arrayBase = ((Number) unsafeClass.getMethod("arrayBaseOffset", Class.class).invoke(unsafe, long[].class))
                 .longValue();
         Method copy = unsafeClass.getMethod("copyMemory", Object.class, long.class, Object.class, long.class, long.class);
         return new Reader() {
             @Override
-            public void read(long address, byte[] into, int offset, int length) throws Exception {
-                copy.invoke(unsafe, null, address, into, arrayBase + offset, (long) length);
+            public void read(long address, long[] into, int offset, int count) throws Exception {
+                copy.invoke(unsafe, null, address, into, arrayBase + 8L * offset, 8L * count);
             }
 
             @Override
             public void close() {
             }
         };
-    }
-
-    private static boolean matches(byte[] buffer, int at, int filled, byte[] needle) {
-        if (at + needle.length > filled) {
-            return false;
-        }
-        for (int k = 8; k < needle.length; k++) {
-            if (buffer[at + k] != needle[k]) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    private static long word(byte[] bytes, int at) {
-        return ByteBuffer.wrap(bytes, at, 8).order(ByteOrder.LITTLE_ENDIAN).getLong();
     }
 
     /** Readable and writable mappings, the only ones a program can have left data in. */
