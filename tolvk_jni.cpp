@@ -7,6 +7,7 @@
 
 #include "SecurityService.h"
 #include "SystemClock.h"
+#include "Wipe.h"
 #include "bigint_internal.h"
 
 namespace {
@@ -89,6 +90,18 @@ jstring answer(JNIEnv* env, ServiceCall call) {
     return nullptr;
 }
 
+// Wipes a text the entry point holds alone when it returns.
+class wiped_on_return {
+public:
+    explicit wiped_on_return(std::string& text) : text_(text) {}
+    wiped_on_return(const wiped_on_return&) = delete;
+    wiped_on_return& operator=(const wiped_on_return&) = delete;
+    ~wiped_on_return() { wipe_text(text_); }
+
+private:
+    std::string& text_;
+};
+
 }  // namespace
 
 JNIEXPORT jstring JNICALL Java_zo_brq_tolvk_security_SecurityService_encrypt(
@@ -97,20 +110,23 @@ JNIEXPORT jstring JNICALL Java_zo_brq_tolvk_security_SecurityService_encrypt(
         throwJava(env, "java/lang/NullPointerException", "message is null");
         return nullptr;
     }
-    const char* data = env->GetStringUTFChars(message, nullptr);
-    if (data == nullptr) {
-        return nullptr;
-    }
+    // The message's bytes go straight into the library's own buffer, which
+    // the service wipes after use: GetStringUTFChars would leave a copy in
+    // the JVM's native memory that nobody wipes.  Whatever stays here (a
+    // failure before the service took the text) is wiped on the way out.
     std::string text;
+    const wiped_on_return wipe(text);
     try {
-        text = data;
+        text.assign(static_cast<size_t>(env->GetStringUTFLength(message)), '\0');
     } catch (...) {
-        env->ReleaseStringUTFChars(message, data);
         throwJava(env, "java/lang/OutOfMemoryError", "native memory exhausted");
         return nullptr;
     }
-    env->ReleaseStringUTFChars(message, data);
-    return answer(env, [&] { return secService->encryptData(text); });
+    if (!text.empty()) {
+        env->GetStringUTFRegion(message, 0, env->GetStringLength(message), &text[0]);
+        if (env->ExceptionCheck()) return nullptr;
+    }
+    return answer(env, [&] { return secService->encryptData(std::move(text)); });
 }
 
 JNIEXPORT jstring JNICALL Java_zo_brq_tolvk_security_SecurityService_getLottery(

@@ -4,8 +4,10 @@
 // first makes one warm-up power, which fills the engine's pool, then ROUNDS
 // more, so the difference between a run of ROUNDS and a run of 0 divided by
 // ROUNDS is the cost of one power in a warm engine, start-up excluded.
+// `encrypt` does the same for the whole RSA step, RSA::encryptRSA of a fixed
+// 309-digit message under that key: reading, power, writing and wiping.
 //
-// Usage: tolvk_modpow_rounds [tolvk|gmp] ROUNDS
+// Usage: tolvk_modpow_rounds [tolvk|encrypt|gmp] ROUNDS
 // (gmp, mpz_powm on the same numbers, only where the program was built with
 // GMP, which the target build is not.)
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "BigInteger.h"
+#include "RSA.h"
 #include "bench_key_table.h"
 
 #ifdef TOLVK_ROUNDS_WITH_GMP
@@ -29,12 +32,27 @@ std::string fixed_base() {
     return digits;
 }
 
-std::string first_1024_bit_modulus() {
+Keys first_1024_bit_key() {
     for (const Keys& key : bench_key_table()) {
-        if (key.modulus.size() == 309) return key.modulus;
+        if (key.modulus.size() == 309) return key;
     }
     std::fprintf(stderr, "no 309-digit modulus in the key table\n");
     std::exit(2);
+}
+
+std::string first_1024_bit_modulus() {
+    return first_1024_bit_key().modulus;
+}
+
+int run_encrypt(long rounds) {
+    std::string message = fixed_base();
+    message += "27";
+    message.resize(309);
+    const Keys key = first_1024_bit_key();
+    const std::string first = RSA::encryptRSA(message, key);
+    for (long r = 0; r < rounds; ++r) RSA::encryptRSA(message, key);
+    std::printf("%s\n", first.c_str());
+    return 0;
 }
 
 int run_tolvk(const std::string& base_text, const std::string& modulus_text, long rounds) {
@@ -75,6 +93,7 @@ int main(int argc, char** argv) {
     const std::string base = fixed_base();
     const std::string modulus = first_1024_bit_modulus();
     if (std::strcmp(argv[1], "tolvk") == 0) return run_tolvk(base, modulus, rounds);
+    if (std::strcmp(argv[1], "encrypt") == 0) return run_encrypt(rounds);
 #ifdef TOLVK_ROUNDS_WITH_GMP
     if (std::strcmp(argv[1], "gmp") == 0) return run_gmp(base, modulus, rounds);
 #endif

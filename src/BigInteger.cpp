@@ -10,6 +10,7 @@
 // borrow afterwards in one `normalize`.
 
 #include "BigInteger.h"
+#include "Wipe.h"
 #include "bigint_internal.h"
 
 #include <cstdlib>
@@ -248,11 +249,17 @@ void check(real_bigint bi) {
 // Capacity only grows, at least doubling, so repeated growth is amortised.
 // When the memory is not there the number keeps its old storage and the
 // operation fails with std::bad_alloc: the library lives inside its host's
-// process, which running out of memory must not end.
+// process, which running out of memory must not end.  The old array is
+// wiped before it goes back to the C heap (realloc would free it as it
+// stands), so that no copy of a number outlives its record.
 static void grow_storage(real_bigint bi, int n) {
     int new_max = 2 * bi->max_comps > n ? 2 * bi->max_comps : n;
-    comp* grown = static_cast<comp*>(realloc(bi->comps, static_cast<size_t>(new_max) * sizeof(comp)));
+    comp* grown = static_cast<comp*>(malloc(static_cast<size_t>(new_max) * sizeof(comp)));
     if (grown == nullptr) throw std::bad_alloc();
+    const size_t old_bytes = static_cast<size_t>(bi->max_comps) * sizeof(comp);
+    memcpy(grown, bi->comps, old_bytes);
+    wipe_memory(bi->comps, old_bytes);
+    free(bi->comps);
     bi->comps = grown;
     bi->max_comps = new_max;
 }
@@ -1265,17 +1272,29 @@ __attribute__((always_inline)) static inline void product_of_views(comp* r, comp
     }
 }
 
+// Wipes the split product's scratch area, which holds sums and products of
+// the halves of the last operands.
+static void wipe_split_scratch() {
+    wipe_memory(split_scratch_storage.get(), split_scratch_capacity * sizeof(comp));
+}
+
 // The split product's scratch area, grown to what operands of at most
 // `longer` components need; a product calls nothing that multiplies again,
 // so one area serves every call.  Failing to grow it throws std::bad_alloc
-// before anything has changed.
+// before anything has changed; the smaller area is wiped before it goes.
 static comp* split_scratch(int longer) {
     const size_t needed = split_scratch_size(longer);
     if (split_scratch_capacity < needed) {
-        split_scratch_storage.reset(new comp[needed]);
+        std::unique_ptr<comp[]> grown(new comp[needed]);
+        wipe_split_scratch();
+        split_scratch_storage = std::move(grown);
         split_scratch_capacity = needed;
     }
     return split_scratch_storage.get();
+}
+
+bi_scratch_view bi_split_scratch_for_tests() {
+    return bi_scratch_view{split_scratch_storage.get(), split_scratch_capacity};
 }
 
 bigint bi_multiply(bigint obia, bigint obib) {
@@ -1673,8 +1692,9 @@ bigint str_to_bi(const char* str) {
     held result(bi_0);
     if (is_digit(static_cast<unsigned char>(*str))) {
         result = held(clone(bi_0));
+        comp digits[digits_per_sweep];
+        const wipe_on_exit wipe_digits(digits, sizeof digits);
         while (is_digit(static_cast<unsigned char>(*str))) {
-            comp digits[digits_per_sweep];
             int count = 0;
             for (; count < digits_per_sweep && is_digit(static_cast<unsigned char>(*str)); ++count, ++str) {
                 digits[count] = *str - '0';
@@ -1766,7 +1786,8 @@ std::string bi_decimal_text(bigint bi) {
     held number(bi_copy(bi));
     const bool negative = bi_is_negative(bi_copy(bi));
     if (negative) number = apply_to(bi_negate, std::move(number));
-    const std::string reversed = reversed_digits(std::move(number));
+    std::string reversed = reversed_digits(std::move(number));
+    const wipe_on_exit wipe_reversed(&reversed[0], reversed.size());
     std::string text;
     text.reserve(reversed.size() + 1);
     if (negative) text.push_back('-');
@@ -2089,9 +2110,19 @@ bigint bi_random(bigint bi) {
 // The engine-wide state and the permanent constants are made when the
 // library loads and, in practice, live until the process ends.
 
+// The released records' components and the split product's scratch, set
+// to zero: what a computation leaves there once it has released its
+// numbers.  Records in use and the constants are left alone.
+void bi_wipe_released() {
+    for (real_bigint bi = free_list; bi != nullptr; bi = bi->next)
+        wipe_memory(bi->comps, static_cast<size_t>(bi->max_comps) * sizeof(comp));
+    wipe_split_scratch();
+}
+
 static void free_storage(real_bigint list) {
     while (list != nullptr) {
         real_bigint next = list->next;
+        wipe_memory(list->comps, static_cast<size_t>(list->max_comps) * sizeof(comp));
         free(list->comps);
         free(list);
         list = next;
@@ -2145,6 +2176,7 @@ void bi_terminate() {
     free_list = nullptr;
     free_count = 0;
     std::vector<bigint>().swap(division_level_storage);
+    wipe_split_scratch();
     split_scratch_storage.reset();
     split_scratch_capacity = 0;
 }

@@ -98,6 +98,7 @@ const char* SecurityService::encryptData(std::string data) {
     srand(static_cast<unsigned int>(system_clock::now()));
     int pkNum = rand() % 10;
     Keys key = pKeys[pkNum];
-    std::string encData = RSA::encryptRSA(data, key);
+    // Handed on, not copied: the RSA step wipes the one text it then holds.
+    std::string encData = RSA::encryptRSA(std::move(data), key);
     return keep(encData);
 }

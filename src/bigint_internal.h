@@ -23,6 +23,11 @@ void triple_check();
 // the caller's.
 std::string bi_decimal_text(bigint bi);
 
+// Sets every released record's components and the engine's scratch to
+// zero, so that nothing of the numbers a computation has released stays
+// readable in the pool.  Numbers in use are untouched; never throws.
+void bi_wipe_released();
+
 // Starts the engine unless it has started: at load, and again from the
 // bridge's load hook when the first start ran out of memory.  Returns
 // whether the engine is ready; never throws.
@@ -35,6 +40,13 @@ struct bi_pool_state {
     int check_level;
 };
 bi_pool_state bi_pool_state_for_tests();
+
+// Test-only view of the split product's scratch area as it stands.
+struct bi_scratch_view {
+    const comp* comps;
+    size_t size;
+};
+bi_scratch_view bi_split_scratch_for_tests();
 
 // Test-only: lowers or raises the validation level.  Raising it is only
 // meaningful right after bi_initialize(), before numbers exist.

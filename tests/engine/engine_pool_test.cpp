@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <functional>
@@ -201,6 +202,37 @@ TEST(Ownership, CapacityOnlyGrowsAndAtLeastDoubles) {
     EXPECT_EQ(grown->max_comps, 10);
     bi_free(grown);
     bi_free(b);
+}
+
+// Released records keep what they held, for reuse, until bi_wipe_released
+// zeroes them and the split product's scratch; numbers in use and the
+// constants keep their values.
+TEST(Ownership, WipingTheReleasedRecordsLeavesOnlyZerosThere) {
+    PoolSandbox fresh;
+    std::string hex;
+    while (hex.size() < 320) hex += "9e3779b97f4a7c15";  // 40 components: the split product
+    bigint kept = bigint_from_hex(hex);
+    bi_free(bi_multiply(bi_copy(kept), bi_mod(bi_copy(kept), bigint_from_hex(hex.substr(0, 200)))));
+    const int released = bi_pool_state_for_tests().free_count;
+    ASSERT_GT(released, 0);
+    const bi_scratch_view scratch = bi_split_scratch_for_tests();
+    ASSERT_GT(scratch.size, 0u);
+    ASSERT_NE(std::count(scratch.comps, scratch.comps + scratch.size, comp{0}), static_cast<long>(scratch.size));
+
+    bi_wipe_released();
+    EXPECT_EQ(std::count(scratch.comps, scratch.comps + scratch.size, comp{0}), static_cast<long>(scratch.size));
+    EXPECT_EQ(bigint_to_hex(kept), hex);
+    expect_constants_intact("wiping the released records");
+    std::vector<real_bigint> taken;
+    for (int k = 0; k < released; ++k) {
+        real_bigint record = alloc(1);
+        EXPECT_EQ(std::count(record->comps, record->comps + record->max_comps, comp{0}), record->max_comps)
+            << "released record " << k;
+        record->sign = 1;
+        taken.push_back(record);
+    }
+    for (real_bigint record : taken) bi_free(record);
+    bi_free(kept);
 }
 
 TEST(Ownership, ValueClassSequencesGiveEverythingBack) {

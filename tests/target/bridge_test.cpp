@@ -1,6 +1,6 @@
 // The five native methods as a JVM calls them, through a stand-in JNIEnv:
-// results, the Java exceptions that failures become, and the release of
-// every string argument taken from the JVM.
+// results, the Java exceptions that failures become, and a string argument
+// copied into the library's own buffer, never taken as the JVM's copy.
 #include "allocation_fault.h"
 #include "draw_format.h"
 #include "entry_points.h"
@@ -32,8 +32,8 @@ protected:
     }
 
     void TearDown() override {
-        EXPECT_EQ(env.utfCharsHeld, 0) << "string argument bytes not released";
-        EXPECT_EQ(env.mismatchedReleases, 0);
+        EXPECT_EQ(env.utfCharsTaken, 0) << "the JVM's copy of a string argument was taken";
+        EXPECT_EQ(env.regionOverruns, 0);
         EXPECT_EQ(env.callsWithExceptionPending, 0);
     }
 
@@ -94,7 +94,7 @@ TEST_F(Bridge, EncryptSplicesTheKeyIdentifier) {
     const long id = std::stol(text.substr(60, 8));
     EXPECT_GE(id, 1004);
     EXPECT_LE(id, 1013);
-    EXPECT_EQ(env.utfCharsTaken, 1);
+    EXPECT_EQ(env.utfRegionsCopied, 1);
     EXPECT_FALSE(env.exceptionPending());
 }
 
@@ -128,7 +128,7 @@ TEST_F(Bridge, TooShortCiphertextBecomesIllegalArgument) {
         EXPECT_EQ(callEnv.pendingClass, "java/lang/IllegalArgumentException");
         EXPECT_FALSE(callEnv.pendingMessage.empty());
         EXPECT_EQ(callEnv.throwCount, 1);
-        EXPECT_EQ(callEnv.utfCharsHeld, 0);
+        EXPECT_EQ(callEnv.utfCharsTaken, 0);
         EXPECT_EQ(callEnv.callsWithExceptionPending, 0);
     }
 }
@@ -136,19 +136,34 @@ TEST_F(Bridge, TooShortCiphertextBecomesIllegalArgument) {
 TEST_F(Bridge, NullMessageBecomesNullPointerException) {
     EXPECT_EQ(encrypt(env, nullptr), nullptr);
     EXPECT_EQ(env.pendingClass, "java/lang/NullPointerException");
-    EXPECT_EQ(env.utfCharsTaken, 0);
+    EXPECT_EQ(env.utfRegionsCopied, 0);
 }
 
-// The JVM has already raised OutOfMemoryError; the bridge returns at once and
-// adds nothing of its own.
+// The JVM has raised an exception while copying the argument; the bridge
+// returns at once and adds nothing of its own.
 TEST_F(Bridge, FailedStringAccessLeavesTheJvmExceptionPending) {
-    env.failNextGetStringUTFChars();
+    env.failNextGetStringUTFRegion("java/lang/StringIndexOutOfBoundsException");
     EXPECT_EQ(encrypt("12345"), nullptr);
-    EXPECT_EQ(env.pendingClass, "java/lang/OutOfMemoryError");
+    EXPECT_EQ(env.pendingClass, "java/lang/StringIndexOutOfBoundsException");
     EXPECT_EQ(env.throwCount, 0);
 }
 
-// The argument's bytes are released even when copying them fails.
+// An argument with characters beyond ASCII, more bytes than characters, is
+// copied whole in one region (the stand-in counts any other region as an
+// overrun); an empty one needs no copy.
+TEST_F(Bridge, TheArgumentIsCopiedWholeIntoTheLibrarysBuffer) {
+    ASSERT_NE(encrypt("12\xe2\x82\xac" "34"), nullptr);
+    EXPECT_EQ(env.utfRegionsCopied, 1);
+
+    FakeJniEnv emptyEnv;
+    EXPECT_EQ(encrypt(emptyEnv, emptyEnv.javaString("")), nullptr);
+    EXPECT_EQ(emptyEnv.pendingClass, "java/lang/IllegalArgumentException");
+    EXPECT_EQ(emptyEnv.utfRegionsCopied, 0);
+    EXPECT_EQ(emptyEnv.regionOverruns, 0);
+}
+
+// Running out of memory for the library's copy of the argument is an
+// OutOfMemoryError, raised before anything is copied.
 TEST_F(Bridge, OutOfMemoryWhileTakingTheArgument) {
     // Long enough that its copy cannot live inside the string object itself.
     const jstring argument = env.javaString(std::string(200, '7'));
@@ -156,6 +171,7 @@ TEST_F(Bridge, OutOfMemoryWhileTakingTheArgument) {
     EXPECT_EQ(encrypt(env, argument), nullptr);
     ASSERT_FALSE(allocation_fault::armed()) << "the call allocated nothing";
     EXPECT_EQ(env.pendingClass, "java/lang/OutOfMemoryError");
+    EXPECT_EQ(env.utfRegionsCopied, 0);
 }
 
 struct FaultCase {

@@ -5,6 +5,10 @@
 FakeJniEnv::FakeJniEnv() {
     table.GetStringUTFChars = &getStringUTFChars;
     table.ReleaseStringUTFChars = &releaseStringUTFChars;
+    table.GetStringLength = &getStringLength;
+    table.GetStringUTFLength = &getStringUTFLength;
+    table.GetStringUTFRegion = &getStringUTFRegion;
+    table.ExceptionCheck = &exceptionCheck;
     table.NewStringUTF = &newStringUTF;
     table.FindClass = &findClass;
     table.ThrowNew = &throwNew;
@@ -25,6 +29,10 @@ std::string FakeJniEnv::text(jstring string) {
 }
 
 void FakeJniEnv::failNextGetStringUTFChars() { failGetStringUTFChars = true; }
+
+void FakeJniEnv::failNextGetStringUTFRegion(const std::string& javaClass) {
+    failGetStringUTFRegion = javaClass;
+}
 
 FakeJniEnv& FakeJniEnv::checked(JNIEnv* env) {
     FakeJniEnv& fake = self(env);
@@ -59,6 +67,50 @@ void JNICALL FakeJniEnv::releaseStringUTFChars(JNIEnv* env, jstring string, cons
         ++fake.mismatchedReleases;
     --fake.utfCharsHeld;
     std::free(const_cast<char*>(bytes));
+}
+
+// The stand-in's strings hold their modified UTF-8 bytes, not UTF-16 units:
+// a unit is counted for each byte that does not continue a sequence.
+jsize JNICALL FakeJniEnv::getStringLength(JNIEnv* env, jstring string) {
+    checked(env);
+    jsize units = 0;
+    // Read through a const reference: the copy-on-write string's non-const
+    // iterators would give it a buffer of its own, an allocation.
+    const std::string& text = reinterpret_cast<FakeObject*>(string)->text;
+    for (unsigned char byte : text) {
+        if ((byte & 0xc0) != 0x80) ++units;
+    }
+    return units;
+}
+
+jsize JNICALL FakeJniEnv::getStringUTFLength(JNIEnv* env, jstring string) {
+    checked(env);
+    return static_cast<jsize>(reinterpret_cast<FakeObject*>(string)->text.size());
+}
+
+// Copies the whole string's bytes and a terminating zero, as a JVM does for
+// the region from 0 to the string's length; other regions are counted as
+// overruns unless they are exactly that.
+void JNICALL FakeJniEnv::getStringUTFRegion(JNIEnv* env, jstring string, jsize start, jsize length,
+                                            char* buffer) {
+    FakeJniEnv& fake = checked(env);
+    if (!fake.failGetStringUTFRegion.empty()) {
+        fake.pendingClass = fake.failGetStringUTFRegion;
+        fake.failGetStringUTFRegion.clear();
+        return;
+    }
+    if (start != 0 || length != getStringLength(env, string)) {
+        ++fake.regionOverruns;
+        return;
+    }
+    ++fake.utfRegionsCopied;
+    const std::string& text = reinterpret_cast<FakeObject*>(string)->text;
+    text.copy(buffer, text.size());
+    buffer[text.size()] = '\0';
+}
+
+jboolean JNICALL FakeJniEnv::exceptionCheck(JNIEnv* env) {
+    return self(env).exceptionPending() ? JNI_TRUE : JNI_FALSE;
 }
 
 jstring JNICALL FakeJniEnv::newStringUTF(JNIEnv* env, const char* bytes) {

@@ -1,9 +1,10 @@
 // A stand-in for the JVM's side of the native interface, enough to drive the
 // library's exported entry points where no JVM runs (the armel target under
 // emulation).  Only the functions the bridge uses are in the table (string
-// in, string out, FindClass and ThrowNew for its exceptions); every other
-// slot is null, so a call the bridge is not expected to make crashes the
-// test instead of passing silently.
+// in, string out, FindClass, ThrowNew and ExceptionCheck for its
+// exceptions), and GetStringUTFChars, which a bridge reading its argument
+// the JVM's way would call; every other slot is null, so a call the bridge
+// is not expected to make crashes the test instead of passing silently.
 #ifndef TOLVK_TESTS_FAKE_JNI_ENV_H
 #define TOLVK_TESTS_FAKE_JNI_ENV_H
 
@@ -26,6 +27,9 @@ public:
     // The next GetStringUTFChars fails as a JVM out of memory does: null,
     // with an OutOfMemoryError pending.
     void failNextGetStringUTFChars();
+    // The next GetStringUTFRegion raises `javaClass` instead of copying, as
+    // a JVM does for a region outside the string.
+    void failNextGetStringUTFRegion(const std::string& javaClass);
 
     bool exceptionPending() const { return !pendingClass.empty(); }
     std::string pendingClass;     // e.g. "java/lang/IllegalArgumentException"
@@ -35,6 +39,8 @@ public:
     int utfCharsHeld = 0;         // GetStringUTFChars not yet released
     int utfCharsTaken = 0;
     int mismatchedReleases = 0;   // released with a foreign string or pointer
+    int utfRegionsCopied = 0;     // GetStringUTFRegion into the caller's buffer
+    int regionOverruns = 0;       // regions asked beyond the string's end
     // Calls that the JNI rules forbid while an exception is pending (only
     // releasing resources is allowed then).
     int callsWithExceptionPending = 0;
@@ -49,6 +55,10 @@ private:
 
     static const char* JNICALL getStringUTFChars(JNIEnv*, jstring, jboolean*);
     static void JNICALL releaseStringUTFChars(JNIEnv*, jstring, const char*);
+    static jsize JNICALL getStringLength(JNIEnv*, jstring);
+    static jsize JNICALL getStringUTFLength(JNIEnv*, jstring);
+    static void JNICALL getStringUTFRegion(JNIEnv*, jstring, jsize, jsize, char*);
+    static jboolean JNICALL exceptionCheck(JNIEnv*);
     static jstring JNICALL newStringUTF(JNIEnv*, const char*);
     static jclass JNICALL findClass(JNIEnv*, const char*);
     static jint JNICALL throwNew(JNIEnv*, jclass, const char*);
@@ -56,6 +66,7 @@ private:
     JNINativeInterface_ table{};
     std::deque<FakeObject> objects;   // stable addresses serve as references
     bool failGetStringUTFChars = false;
+    std::string failGetStringUTFRegion;   // the class to raise; empty: copy
 };
 
 #endif
