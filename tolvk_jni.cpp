@@ -90,18 +90,6 @@ jstring answer(JNIEnv* env, ServiceCall call) {
     return nullptr;
 }
 
-// Wipes a text the entry point holds alone when it returns.
-class wiped_on_return {
-public:
-    explicit wiped_on_return(std::string& text) : text_(text) {}
-    wiped_on_return(const wiped_on_return&) = delete;
-    wiped_on_return& operator=(const wiped_on_return&) = delete;
-    ~wiped_on_return() { wipe_text(text_); }
-
-private:
-    std::string& text_;
-};
-
 }  // namespace
 
 JNIEXPORT jstring JNICALL Java_zo_brq_tolvk_security_SecurityService_encrypt(
@@ -115,7 +103,7 @@ JNIEXPORT jstring JNICALL Java_zo_brq_tolvk_security_SecurityService_encrypt(
     // the JVM's native memory that nobody wipes.  Whatever stays here (a
     // failure before the service took the text) is wiped on the way out.
     std::string text;
-    const wiped_on_return wipe(text);
+    const wipe_text_on_exit wipe(text);
     try {
         text.assign(static_cast<size_t>(env->GetStringUTFLength(message)), '\0');
     } catch (...) {

@@ -40,4 +40,16 @@ inline void wipe_text(std::string& text) {
     if (!text.empty()) wipe_memory(&text[0], text.size());
 }
 
+// Wipes a string the scope holds alone when the scope ends, however it ends.
+class wipe_text_on_exit {
+public:
+    explicit wipe_text_on_exit(std::string& text) : text_(text) {}
+    wipe_text_on_exit(const wipe_text_on_exit&) = delete;
+    wipe_text_on_exit& operator=(const wipe_text_on_exit&) = delete;
+    ~wipe_text_on_exit() { wipe_text(text_); }
+
+private:
+    std::string& text_;
+};
+
 #endif
