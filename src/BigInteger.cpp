@@ -664,6 +664,16 @@ static inline void overwrite_low_word(comp* at, comp value) {
     }
 }
 
+// Stores a value below 2^31 as a component that is read only through its
+// low word, leaving the high word as it was where a component is two words.
+static inline void set_low_word(comp* at, uint32_t value) {
+    if (components_span_two_words) {
+        low_word_at(at) = value;
+    } else {
+        *at = value;
+    }
+}
+
 // Steps of a sum or a difference of components in normal form, with the
 // carry (0 or 1) or borrow (0 or -1) of the step below.  A sum is at most
 // 2^32 - 1 and a difference at least -2^31, so a step fits a 32-bit word,
@@ -1099,6 +1109,8 @@ static real_bigint regular_multiply(real_bigint bia, real_bigint bib) {
 
 // Components of a number in normal form seen in place: `length` of them from
 // `comps`, the top one non-zero unless the number is zero (one component 0).
+// Only their low words are read: the split product's sums of halves leave
+// the high word unwritten where a component is two words.
 struct comp_view {
     const comp* comps;
     int length;
@@ -1106,36 +1118,47 @@ struct comp_view {
 
 static const comp zero_component = 0;
 
+static inline bool is_zero_component(comp c) {
+    return components_span_two_words ? low_word(c) == 0 : c == 0;
+}
+
 // The `n` components of a number from `from` on, as a number of its own in
 // normal form: trimmed, and zero where the number has none there.
 static comp_view half_view(const comp* c, int length, int from, int n) {
     int present = length - from;
     if (present > n) present = n;
     if (present <= 0) return comp_view{&zero_component, 1};
-    while (present > 1 && c[from + present - 1] == 0) --present;
+    while (present > 1 && is_zero_component(c[from + present - 1])) --present;
     return comp_view{c + from, present};
 }
 
 // sum = x + y, in normal form; returns its length.  Inlined into the split
 // product: its sums are a few components long, and a call and return cost
-// about as much as summing them.
+// about as much as summing them.  The sums are read only as operands of
+// products, which read the low word of a component alone, so where a
+// component is two words the high one is not written.
 __attribute__((always_inline)) static inline int add_views(comp* sum, comp_view x, comp_view y) {
-    if (x.length < y.length) std::swap(x, y);
+    const bool y_longer = x.length < y.length;
+    const comp* longer = y_longer ? y.comps : x.comps;
+    const comp* shorter = y_longer ? x.comps : y.comps;
+    const int long_length = y_longer ? y.length : x.length;
+    const int short_length = y_longer ? x.length : y.length;
     uint32_t carry = 0;
     int c = 0;
 #pragma GCC unroll 4
-    for (; c < y.length; ++c) {
-        const uint32_t t = low_word(x.comps[c]) + low_word(y.comps[c]) + carry;
-        sum[c] = t & bi_radix_mask;
+    for (; c < short_length; ++c) {
+        const uint32_t t = low_word(longer[c]) + low_word(shorter[c]) + carry;
+        set_low_word(sum + c, t & bi_radix_mask);
         carry = t >> bi_radix_bits;
     }
-    for (; c < x.length; ++c) {
-        const uint32_t t = low_word(x.comps[c]) + carry;
-        sum[c] = t & bi_radix_mask;
+    for (; c < long_length; ++c) {
+        const uint32_t t = low_word(longer[c]) + carry;
+        set_low_word(sum + c, t & bi_radix_mask);
         carry = t >> bi_radix_bits;
     }
-    sum[c] = carry;
-    return carry != 0 ? c + 1 : c;
+    if (carry == 0) return c;
+    set_low_word(sum + c, carry);
+    return c + 1;
 }
 
 // A component in normal form, or the difference of two (which lies
