@@ -1209,7 +1209,21 @@ static size_t split_scratch_size(int longer) {
     return static_cast<size_t>(5 * n + 5) + split_scratch_size(n + 1);
 }
 
-static inline void product_of_views(comp* r, comp_view a, comp_view b, comp* scratch);
+// The halves of a second operand and their sum, made once for many products
+// by the same number (the divisor of a long division multiplies every
+// level's estimate), with the same for each of the three where its own
+// product splits again.  They serve a split of the product at point `n`
+// only; a product that splits elsewhere forms its own.
+struct prepared_halves {
+    int n;
+    comp_view high, low, sum;
+    const prepared_halves* high_halves;
+    const prepared_halves* low_halves;
+    const prepared_halves* sum_halves;
+};
+
+static inline void product_of_views(comp* r, comp_view a, comp_view b, comp* scratch,
+                                    const prepared_halves* halves_of_b);
 
 // Karatsuba on views of the operands, with halves i, j of the first and
 // k, l of the second: the product is ik R^2n + ((i+j)(k+l) - ik - jl) R^n
@@ -1219,13 +1233,14 @@ static inline void product_of_views(comp* r, comp_view a, comp_view b, comp* scr
 // in one pass that takes the carries and borrows.  Products of the halves
 // recurse, so each of them splits again or runs the schoolbook rows by the
 // lengths of its own trimmed operands.
-static void split_product(comp* r, comp_view a, comp_view b, comp* scratch) {
+static void split_product(comp* r, comp_view a, comp_view b, comp* scratch, const prepared_halves* halves_of_b) {
     const int n = split_point(a.length, b.length);
     const int length = a.length + b.length;
+    const prepared_halves* prepared = halves_of_b != nullptr && halves_of_b->n == n ? halves_of_b : nullptr;
     const comp_view bi_i = half_view(a.comps, a.length, n, n);
     const comp_view bi_j = half_view(a.comps, a.length, 0, n);
-    const comp_view bi_k = half_view(b.comps, b.length, n, n);
-    const comp_view bi_l = half_view(b.comps, b.length, 0, n);
+    const comp_view bi_k = prepared != nullptr ? prepared->high : half_view(b.comps, b.length, n, n);
+    const comp_view bi_l = prepared != nullptr ? prepared->low : half_view(b.comps, b.length, 0, n);
     comp* sum_ij = scratch;
     comp* sum_kl = sum_ij + (n + 1);
     comp* mid = sum_kl + (n + 1);
@@ -1236,18 +1251,19 @@ static void split_product(comp* r, comp_view a, comp_view b, comp* scratch) {
     // than the room above 2n; they run in the scratch.
     const int ik_length = bi_i.length + bi_k.length;
     const bool ik_fits = 2 * n + ik_length <= length;
-    product_of_views(ik_fits ? r + 2 * n : zero_ik, bi_i, bi_k, rest);
+    product_of_views(ik_fits ? r + 2 * n : zero_ik, bi_i, bi_k, rest,
+                     prepared != nullptr ? prepared->high_halves : nullptr);
     const int ik_placed = ik_fits ? ik_length : 0;
     for (int c = 2 * n + ik_placed; c < length; ++c) r[c] = 0;
 
     const int jl_length = bi_j.length + bi_l.length;
-    product_of_views(r, bi_j, bi_l, rest);
+    product_of_views(r, bi_j, bi_l, rest, prepared != nullptr ? prepared->low_halves : nullptr);
     for (int c = jl_length; c < 2 * n; ++c) r[c] = 0;
 
     const comp_view ij{sum_ij, add_views(sum_ij, bi_i, bi_j)};
-    const comp_view kl{sum_kl, add_views(sum_kl, bi_k, bi_l)};
+    const comp_view kl = prepared != nullptr ? prepared->sum : comp_view{sum_kl, add_views(sum_kl, bi_k, bi_l)};
     const int mid_length = ij.length + kl.length;
-    product_of_views(mid, ij, kl, rest);
+    product_of_views(mid, ij, kl, rest, prepared != nullptr ? prepared->sum_halves : nullptr);
     subtract_components(mid, r, jl_length);
 
     // The difference is never negative and the whole product fits r, so a
@@ -1278,13 +1294,14 @@ static void split_product(comp* r, comp_view a, comp_view b, comp* scratch) {
 }
 
 // r[0 .. na+nb) = a x b; the shorter operand decides between the split and
-// the schoolbook rows.
+// the schoolbook rows.  `halves_of_b`, when not null, describes b.
 __attribute__((always_inline)) static inline void product_of_views(comp* r, comp_view a, comp_view b,
-                                                                   comp* scratch) {
+                                                                   comp* scratch,
+                                                                   const prepared_halves* halves_of_b) {
     if ((a.length < b.length ? a.length : b.length) < KARATSUBA_THRESH) {
         schoolbook_product(r, a.comps, a.length, b.comps, b.length);
     } else {
-        split_product(r, a, b, scratch);
+        split_product(r, a, b, scratch, halves_of_b);
     }
 }
 
@@ -1301,7 +1318,9 @@ static comp* split_scratch(int longer) {
     return split_scratch_storage.get();
 }
 
-bigint bi_multiply(bigint obia, bigint obib) {
+// bi_multiply, with obib's halves prepared where `halves_of_b` is not null.
+__attribute__((always_inline)) static inline bigint multiply_numbers(bigint obia, bigint obib,
+                                                                     const prepared_halves* halves_of_b) {
     check(obia);
     check(obib);
     const int na = obia->num_comps;
@@ -1310,13 +1329,17 @@ bigint bi_multiply(bigint obia, bigint obib) {
 
     comp* scratch = split_scratch(longer_of(na, nb));
     real_bigint biR = alloc_record(na + nb, false);
-    split_product(biR->comps, comp_view{obia->comps, na}, comp_view{obib->comps, nb}, scratch);
+    split_product(biR->comps, comp_view{obia->comps, na}, comp_view{obib->comps, nb}, scratch, halves_of_b);
     biR->sign = obia->sign * obib->sign;
     drop_reference(obia);
     drop_reference(obib);
     trim(biR);
     check(biR);
     return biR;
+}
+
+bigint bi_multiply(bigint obia, bigint obib) {
+    return multiply_numbers(obia, obib, nullptr);
 }
 
 bigint bi_square(bigint bi) {
@@ -1493,15 +1516,75 @@ static bigint correct_estimate(bigint estimate, bigint below, bool less_one) {
     return q;
 }
 
+// The most components that the sum of the halves of a number of n
+// components takes: one more than the longer half.  It bounds the length of
+// each of the three parts (the halves and their sum) as well.
+static constexpr int halves_sum_room(int n) {
+    return (n + 1) / 2 + 1;
+}
+
+// The halves of a divisor for the split products of a long division, every
+// level of which multiplies its estimate by the divisor: the divisor's
+// halves and their sum, and those of each of the three where its products
+// split again, made once for the whole division.  Divisors longer than
+// `longest` components (a 2048-bit modulus after the scaling has 67) form
+// them in every product instead, as any product does.
+class prepared_divisor {
+public:
+    explicit prepared_divisor(comp_view divisor) : ready_(false) {
+        if (divisor.length < KARATSUBA_THRESH || divisor.length > longest) return;
+        comp* space = prepare(whole_, divisor, sums_);
+        whole_.high_halves = prepare_part(parts_[0], whole_.high, space);
+        whole_.low_halves = prepare_part(parts_[1], whole_.low, space);
+        whole_.sum_halves = prepare_part(parts_[2], whole_.sum, space);
+        ready_ = true;
+    }
+    prepared_divisor(const prepared_divisor&) = delete;
+    prepared_divisor& operator=(const prepared_divisor&) = delete;
+
+    const prepared_halves* halves() const { return ready_ ? &whole_ : nullptr; }
+
+private:
+    static const int longest = 68;
+    static const int sums_room = halves_sum_room(longest) + 3 * halves_sum_room(halves_sum_room(longest));
+
+    // Halves of b at its own split point, their sum at `space`; returns the
+    // space after the sum.
+    static comp* prepare(prepared_halves& h, comp_view b, comp* space) {
+        h.n = split_point(b.length, b.length);
+        h.high = half_view(b.comps, b.length, h.n, h.n);
+        h.low = half_view(b.comps, b.length, 0, h.n);
+        h.sum = comp_view{space, add_views(space, h.high, h.low)};
+        h.high_halves = h.low_halves = h.sum_halves = nullptr;
+        return space + halves_sum_room(b.length);
+    }
+
+    // The halves of a part of the divisor, where that part's products split.
+    static const prepared_halves* prepare_part(prepared_halves& h, comp_view part, comp*& space) {
+        if (part.length < KARATSUBA_THRESH) return nullptr;
+        space = prepare(h, part, space);
+        return &h;
+    }
+
+    comp sums_[sums_room];
+    prepared_halves whole_;
+    prepared_halves parts_[3];
+    bool ready_;
+};
+
 // floor(N / D) for 0 < D <= N, D of two components or more, as the loop of
 // estimate-and-correct levels described at the head of this section.
 static held multi_divide2(held numer, held denom) {
     const int o = denom.get()->num_comps - 1;
     const comp_divisor top(denom.get()->comps[o]);
+    const prepared_divisor divisor(comp_view{denom.get()->comps, denom.get()->num_comps});
+    const auto times_divisor = [&divisor](bigint estimate, bigint d) {
+        return multiply_numbers(estimate, d, divisor.halves());
+    };
     pending_levels levels;
     for (;;) {
         held approx(estimate_quotient(numer.get(), top, o));
-        held excess = combine(bi_subtract, combine(bi_multiply, approx.copy(), denom.copy()), std::move(numer));
+        held excess = combine(bi_subtract, combine(times_divisor, approx.copy(), denom.copy()), std::move(numer));
         if (compare_values(excess.get(), denom.get()) < 0) {
             // The innermost level: -D < E < D (see the head of the section).
             const bool leaves_remainder = !is_zero_record(excess.get());
