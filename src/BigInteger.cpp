@@ -1122,6 +1122,10 @@ static inline bool is_zero_component(comp c) {
     return components_span_two_words ? low_word(c) == 0 : c == 0;
 }
 
+static inline bool is_zero_view(comp_view v) {
+    return v.length == 1 && is_zero_component(v.comps[0]);
+}
+
 // The `n` components of a number from `from` on, as a number of its own in
 // normal form: trimmed, and zero where the number has none there.
 static comp_view half_view(const comp* c, int length, int from, int n) {
@@ -1191,6 +1195,86 @@ static void subtract_components(comp* __restrict into, const comp* __restrict wh
     }
 }
 
+// The last step of a split product, where r holds jl (jl_length
+// components, then zeros up to 2n) and ik from 2n (ik_placed components,
+// then zeros): adds mid - jl - ik at n.  The middle product less jl is
+// formed in the scratch, then added at n less ik in one pass that takes the
+// carries and borrows.
+static void assemble_middle(comp* r, int n, int length, comp* mid, int mid_length, int jl_length,
+                            int ik_placed) {
+    subtract_components(mid, r, jl_length);
+
+    // The difference is never negative and the whole product fits r, so a
+    // carry left at the top of r is cancelled by middle components beyond
+    // it, which are dropped.  Every component of r is in normal form here.
+    const comp* ik = r + 2 * n;
+    comp* above = r + n;
+    const int room = length - n;
+    const int along = mid_length < room ? mid_length : room;
+    middle_carry carry = 0;
+    int c = 0;
+#pragma GCC unroll 4
+    for (; c < ik_placed; ++c) {
+        const comp t = normal_value(above[c]) + difference_value(mid[c]) - normal_value(ik[c]) + carry;
+        overwrite_low_word(above + c, t & bi_radix_mask);
+        carry = static_cast<middle_carry>(t >> bi_radix_bits);
+    }
+    for (; c < along; ++c) {
+        const comp t = normal_value(above[c]) + difference_value(mid[c]) + carry;
+        overwrite_low_word(above + c, t & bi_radix_mask);
+        carry = static_cast<middle_carry>(t >> bi_radix_bits);
+    }
+    for (; carry != 0 && c < room; ++c) {
+        const comp t = normal_value(above[c]) + carry;
+        overwrite_low_word(above + c, t & bi_radix_mask);
+        carry = static_cast<middle_carry>(t >> bi_radix_bits);
+    }
+}
+
+// assemble_middle where a component is two words, in 32-bit steps: one pass
+// over the scratch takes jl and ik from mid, each with a borrow chain of its
+// own, and a second adds the difference at n with one carry chain.  The
+// difference is il + jk, never negative, so it is a number in normal form
+// when the passes meet, and every step fits a word: a difference of two
+// components in normal form with its borrow is at least -2^31, a sum with
+// its carry below 2^32.  A step keeps the whole last step, whose top bit is
+// the borrow or carry into the next.
+static void assemble_middle_in_words(comp* r, int n, int length, comp* mid, int mid_length) {
+    const comp* jl = r;
+    const comp* ik = r + 2 * n;
+    const int jl_end = 2 * n < mid_length ? 2 * n : mid_length;
+    const int ik_end = length - 2 * n < mid_length ? length - 2 * n : mid_length;
+    int32_t less_jl = 0;
+    int32_t less_ik = 0;
+    const auto step = [&](int c, uint32_t j, uint32_t k) {
+        less_jl = static_cast<int32_t>(low_word(mid[c]) - j) + (less_jl >> bi_radix_bits);
+        less_ik = static_cast<int32_t>((less_jl & bi_radix_mask) - k) + (less_ik >> bi_radix_bits);
+        low_word_at(mid + c) = less_ik & bi_radix_mask;
+    };
+    int c = 0;
+#pragma GCC unroll 4
+    for (; c < jl_end && c < ik_end; ++c) step(c, low_word(jl[c]), low_word(ik[c]));
+    for (; c < jl_end; ++c) step(c, low_word(jl[c]), 0);
+    for (; c < ik_end; ++c) step(c, 0, low_word(ik[c]));
+    for (; c < mid_length; ++c) step(c, 0, 0);
+
+    // The whole product fits r, so what would pass its top is dropped.
+    comp* above = r + n;
+    const int room = length - n;
+    const int along = mid_length < room ? mid_length : room;
+    uint32_t sum = 0;
+    c = 0;
+#pragma GCC unroll 4
+    for (; c < along; ++c) {
+        sum = low_word(above[c]) + low_word(mid[c]) + (sum >> bi_radix_bits);
+        low_word_at(above + c) = sum & bi_radix_mask;
+    }
+    for (; (sum >> bi_radix_bits) != 0 && c < room; ++c) {
+        sum = low_word(above[c]) + 1;
+        low_word_at(above + c) = sum & bi_radix_mask;
+    }
+}
+
 static int longer_of(int a, int b) {
     return a > b ? a : b;
 }
@@ -1200,13 +1284,12 @@ static int split_point(int na, int nb) {
 }
 
 // Scratch that a split product of operands of at most `longer` components
-// needs: the two sums (n + 1 each), their product (2n + 2), a product of a
-// zero half that does not fit the result (n + 1), then what the products of
-// the halves need, whose operands have at most n + 1 components.
+// needs: the two sums (n + 1 each), their product (2n + 2), then what the
+// products of the halves need, whose operands have at most n + 1 components.
 static size_t split_scratch_size(int longer) {
     if (longer < KARATSUBA_THRESH) return 0;
     const int n = (longer + 1) / 2;
-    return static_cast<size_t>(5 * n + 5) + split_scratch_size(n + 1);
+    return static_cast<size_t>(4 * n + 4) + split_scratch_size(n + 1);
 }
 
 // The halves of a second operand and their sum, made once for many products
@@ -1244,16 +1327,16 @@ static void split_product(comp* r, comp_view a, comp_view b, comp* scratch, cons
     comp* sum_ij = scratch;
     comp* sum_kl = sum_ij + (n + 1);
     comp* mid = sum_kl + (n + 1);
-    comp* zero_ik = mid + (2 * n + 2);
-    comp* rest = zero_ik + (n + 1);
+    comp* rest = mid + (2 * n + 2);
 
-    // A zero upper half makes ik zero, but its schoolbook rows are longer
-    // than the room above 2n; they run in the scratch.
-    const int ik_length = bi_i.length + bi_k.length;
-    const bool ik_fits = 2 * n + ik_length <= length;
-    product_of_views(ik_fits ? r + 2 * n : zero_ik, bi_i, bi_k, rest,
-                     prepared != nullptr ? prepared->high_halves : nullptr);
-    const int ik_placed = ik_fits ? ik_length : 0;
+    // A zero upper half (of a shorter operand, or of an estimate shorter
+    // than the divisor) makes ik zero: nothing to multiply, and its rows
+    // would not even fit above 2n.  Two non-zero upper halves always fit.
+    const bool ik_zero = is_zero_view(bi_i) || is_zero_view(bi_k);
+    if (!ik_zero) {
+        product_of_views(r + 2 * n, bi_i, bi_k, rest, prepared != nullptr ? prepared->high_halves : nullptr);
+    }
+    const int ik_placed = ik_zero ? 0 : bi_i.length + bi_k.length;
     for (int c = 2 * n + ik_placed; c < length; ++c) r[c] = 0;
 
     const int jl_length = bi_j.length + bi_l.length;
@@ -1264,32 +1347,10 @@ static void split_product(comp* r, comp_view a, comp_view b, comp* scratch, cons
     const comp_view kl = prepared != nullptr ? prepared->sum : comp_view{sum_kl, add_views(sum_kl, bi_k, bi_l)};
     const int mid_length = ij.length + kl.length;
     product_of_views(mid, ij, kl, rest, prepared != nullptr ? prepared->sum_halves : nullptr);
-    subtract_components(mid, r, jl_length);
-
-    // The difference is never negative and the whole product fits r, so a
-    // carry left at the top of r is cancelled by middle components beyond
-    // it, which are dropped.  Every component of r is in normal form here.
-    const comp* ik = r + 2 * n;
-    comp* above = r + n;
-    const int room = length - n;
-    const int along = mid_length < room ? mid_length : room;
-    middle_carry carry = 0;
-    int c = 0;
-#pragma GCC unroll 4
-    for (; c < ik_placed; ++c) {
-        const comp t = normal_value(above[c]) + difference_value(mid[c]) - normal_value(ik[c]) + carry;
-        overwrite_low_word(above + c, t & bi_radix_mask);
-        carry = static_cast<middle_carry>(t >> bi_radix_bits);
-    }
-    for (; c < along; ++c) {
-        const comp t = normal_value(above[c]) + difference_value(mid[c]) + carry;
-        overwrite_low_word(above + c, t & bi_radix_mask);
-        carry = static_cast<middle_carry>(t >> bi_radix_bits);
-    }
-    for (; carry != 0 && c < room; ++c) {
-        const comp t = normal_value(above[c]) + carry;
-        overwrite_low_word(above + c, t & bi_radix_mask);
-        carry = static_cast<middle_carry>(t >> bi_radix_bits);
+    if (components_span_two_words) {
+        assemble_middle_in_words(r, n, length, mid, mid_length);
+    } else {
+        assemble_middle(r, n, length, mid, mid_length, jl_length, ik_placed);
     }
 }
 
