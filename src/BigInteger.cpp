@@ -1501,8 +1501,10 @@ static held multi_divide(held numer, held denom) {
 // A level's estimate q^ = floor(N / (d R^o)), where `top` divides by the
 // divisor's top component d, at index o.  The quotient components below o
 // would be shifted out, so only those from o up are computed, straight into
-// a fresh record.  Needs N >= d R^o, so that q^ >= 1.
-static bigint estimate_quotient(bigint numer, const comp_divisor& top, int o) {
+// a fresh record.  Needs N >= d R^o, so that q^ >= 1.  A function of its
+// own: inlined into the level's loop, the division step's values no longer
+// fit the registers of 32-bit ARM and are reloaded at every step.
+__attribute__((noinline)) static bigint estimate_quotient(bigint numer, const comp_divisor& top, int o) {
     const int n = numer->num_comps;
     real_bigint approx = alloc_record(n - o, false);
     approx->sign = 1;
