@@ -49,6 +49,18 @@ static const bool components_span_two_words = sizeof(comp) > sizeof(void*);
 static_assert(!components_span_two_words || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the low word of a component is the one at its address");
 
+// Under an emulator (qemu-arm, where the armel builds are run and timed)
+// every branch into another 4 KB page of code than the one its block began
+// in is a lookup of translated code, some hundred host instructions.  A hot
+// function shorter than `bytes` (a power of two up to 4096) that starts on
+// a multiple of it lies wholly within one page, loops and all.  The
+// padding costs at most `bytes` of code; only 32-bit ARM is emulated.
+#if defined(__arm__)
+#define WITHIN_ONE_PAGE(bytes) __attribute__((aligned(bytes)))
+#else
+#define WITHIN_ONE_PAGE(bytes)
+#endif
+
 bigint bi_0, bi_1, bi_2, bi_10, bi_m1, bi_maxint, bi_minint;
 
 // ===========================================================================
@@ -697,14 +709,16 @@ template <typename Step>
 static void combine_components(comp* r, int n, const comp* b, int nb) {
     typedef typename Step::word word;
     const int body = nb < n ? nb : n - 1;
-    word carry = 0;
+    // The whole last step, whose bits from 31 up are the carry or borrow:
+    // taken into the next step as it is shifted, one instruction on ARM.
+    word t = 0;
     int c = 0;
 #pragma GCC unroll 4
     for (; c < body; ++c) {
-        const word t = Step::of(r[c], b[c]) + carry;
+        t = Step::of(r[c], b[c]) + (t >> bi_radix_bits);
         overwrite_low_word(r + c, t & bi_radix_mask);
-        carry = t >> bi_radix_bits;
     }
+    word carry = t >> bi_radix_bits;
     if (nb == n) {
         r[c] = static_cast<word>(Step::of(r[c], b[c]) + carry);
         return;
@@ -1061,7 +1075,8 @@ static int rows_from(int c1, int na) {
 // product makes three, and three copies of each kernel would only be more
 // code to fetch.
 template <int Width, int Height>
-__attribute__((noinline)) static void schoolbook_rows(comp* r, const comp* a, int na, const comp* b, int nb) {
+__attribute__((noinline)) WITHIN_ONE_PAGE(Height != 0 ? 2048 : 4) static void schoolbook_rows(comp* r, const comp* a, int na,
+                                                                                 const comp* b, int nb) {
     if (Height != 0) na = Height;
     int c1 = rows_from(0, na);
     add_rows<true, Width>(r, a, c1, b, nb);
@@ -1147,19 +1162,20 @@ __attribute__((always_inline)) static inline int add_views(comp* sum, comp_view 
     const comp* shorter = y_longer ? x.comps : y.comps;
     const int long_length = y_longer ? y.length : x.length;
     const int short_length = y_longer ? x.length : y.length;
-    uint32_t carry = 0;
+    // The whole last step, whose top bit is the carry, as combine_components
+    // keeps it.
+    uint32_t t = 0;
     int c = 0;
 #pragma GCC unroll 4
     for (; c < short_length; ++c) {
-        const uint32_t t = low_word(longer[c]) + low_word(shorter[c]) + carry;
+        t = low_word(longer[c]) + low_word(shorter[c]) + (t >> bi_radix_bits);
         set_low_word(sum + c, t & bi_radix_mask);
-        carry = t >> bi_radix_bits;
     }
     for (; c < long_length; ++c) {
-        const uint32_t t = low_word(longer[c]) + carry;
+        t = low_word(longer[c]) + (t >> bi_radix_bits);
         set_low_word(sum + c, t & bi_radix_mask);
-        carry = t >> bi_radix_bits;
     }
+    const uint32_t carry = t >> bi_radix_bits;
     if (carry == 0) return c;
     set_low_word(sum + c, carry);
     return c + 1;
@@ -1316,7 +1332,8 @@ static inline void product_of_views(comp* r, comp_view a, comp_view b, comp* scr
 // in one pass that takes the carries and borrows.  Products of the halves
 // recurse, so each of them splits again or runs the schoolbook rows by the
 // lengths of its own trimmed operands.
-static void split_product(comp* r, comp_view a, comp_view b, comp* scratch, const prepared_halves* halves_of_b) {
+WITHIN_ONE_PAGE(4096) static void split_product(comp* r, comp_view a, comp_view b, comp* scratch,
+                                               const prepared_halves* halves_of_b) {
     const int n = split_point(a.length, b.length);
     const int length = a.length + b.length;
     const prepared_halves* prepared = halves_of_b != nullptr && halves_of_b->n == n ? halves_of_b : nullptr;
@@ -1504,7 +1521,7 @@ static held multi_divide(held numer, held denom) {
 // a fresh record.  Needs N >= d R^o, so that q^ >= 1.  A function of its
 // own: inlined into the level's loop, the division step's values no longer
 // fit the registers of 32-bit ARM and are reloaded at every step.
-__attribute__((noinline)) static bigint estimate_quotient(bigint numer, const comp_divisor& top, int o) {
+__attribute__((noinline)) WITHIN_ONE_PAGE(1024) static bigint estimate_quotient(bigint numer, const comp_divisor& top, int o) {
     const int n = numer->num_comps;
     real_bigint approx = alloc_record(n - o, false);
     approx->sign = 1;
@@ -1560,15 +1577,16 @@ static bigint correct_estimate(bigint estimate, bigint below, bool less_one) {
     comp* c = q->comps;
     const comp* b = below->comps;
     // In 32-bit steps, as combine_components takes a difference: a step is
-    // at least -2^31 and the borrow is 0 or -1.
-    int32_t borrow = less_one ? -1 : 0;
+    // at least -2^31 and the borrow is 0 or -1; the whole last step is kept,
+    // its top bits the borrow.
+    int32_t t = less_one ? -1 : 0;
     const int nb = below->num_comps;
     int k = 0;
     for (; k < nb; ++k) {
-        const int32_t t = difference_step::of(c[k], b[k]) + borrow;
+        t = difference_step::of(c[k], b[k]) + (t >> bi_radix_bits);
         overwrite_low_word(c + k, t & bi_radix_mask);
-        borrow = t >> bi_radix_bits;
     }
+    int32_t borrow = t >> bi_radix_bits;
     for (; borrow != 0; ++k) {
         const int32_t t = static_cast<int32_t>(low_word(c[k])) + borrow;
         overwrite_low_word(c + k, t & bi_radix_mask);
