@@ -1267,9 +1267,10 @@ static void assemble_middle_in_words(comp* r, int n, int length, comp* mid, int 
         less_ik = static_cast<int32_t>((less_jl & bi_radix_mask) - k) + (less_ik >> bi_radix_bits);
         low_word_at(mid + c) = less_ik & bi_radix_mask;
     };
+    const int both_end = jl_end < ik_end ? jl_end : ik_end;
     int c = 0;
 #pragma GCC unroll 4
-    for (; c < jl_end && c < ik_end; ++c) step(c, low_word(jl[c]), low_word(ik[c]));
+    for (; c < both_end; ++c) step(c, low_word(jl[c]), low_word(ik[c]));
     for (; c < jl_end; ++c) step(c, low_word(jl[c]), 0);
     for (; c < ik_end; ++c) step(c, 0, low_word(ik[c]));
     for (; c < mid_length; ++c) step(c, 0, 0);
