@@ -1655,8 +1655,9 @@ private:
 };
 
 // floor(N / D) for 0 < D <= N, D of two components or more, as the loop of
-// estimate-and-correct levels described at the head of this section.
-static held multi_divide2(held numer, held denom) {
+// estimate-and-correct levels described at the head of this section.  On
+// 32-bit ARM it takes one 4 KB page of its own, as the split product does.
+WITHIN_ONE_PAGE(4096) static held multi_divide2(held numer, held denom) {
     const int o = denom.get()->num_comps - 1;
     const comp_divisor top(denom.get()->comps[o]);
     const prepared_divisor divisor(comp_view{denom.get()->comps, denom.get()->num_comps});
