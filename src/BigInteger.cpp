@@ -1073,10 +1073,11 @@ static int rows_from(int c1, int na) {
 // a block's rows at run time.  Each kernel is a function of its own, called
 // straight from where a product is made, never inlined there: the split
 // product makes three, and three copies of each kernel would only be more
-// code to fetch.
+// code to fetch.  The square kernels, under 2 KB each and run for most of
+// the split products' rows, each lie within one page.
 template <int Width, int Height>
-__attribute__((noinline)) WITHIN_ONE_PAGE(Height != 0 ? 2048 : 4) static void schoolbook_rows(comp* r, const comp* a, int na,
-                                                                                 const comp* b, int nb) {
+__attribute__((noinline)) WITHIN_ONE_PAGE(Height != 0 ? 2048 : 4) static void schoolbook_rows(
+    comp* r, const comp* a, int na, const comp* b, int nb) {
     if (Height != 0) na = Height;
     int c1 = rows_from(0, na);
     add_rows<true, Width>(r, a, c1, b, nb);
@@ -1328,11 +1329,12 @@ static inline void product_of_views(comp* r, comp_view a, comp_view b, comp* scr
 // Karatsuba on views of the operands, with halves i, j of the first and
 // k, l of the second: the product is ik R^2n + ((i+j)(k+l) - ik - jl) R^n
 // + jl, assembled in r[0 .. na+nb).  jl is made in place at the bottom of r
-// and ik from 2n on; the sums and their product go to the scratch.  The
-// middle product less jl is formed in the scratch, then added at n less ik
-// in one pass that takes the carries and borrows.  Products of the halves
-// recurse, so each of them splits again or runs the schoolbook rows by the
-// lengths of its own trimmed operands.
+// and ik from 2n on; the sums and their product go to the scratch, and
+// assemble_middle (in word steps where a component is two words) adds that
+// product less jl and ik at n.  Products of the halves recurse, so each of
+// them splits again or runs the schoolbook rows by the lengths of its own
+// trimmed operands; `halves_of_b`, when not null, holds b's halves and their
+// sum, made beforehand.  On 32-bit ARM it lies within one page.
 WITHIN_ONE_PAGE(4096) static void split_product(comp* r, comp_view a, comp_view b, comp* scratch,
                                                const prepared_halves* halves_of_b) {
     const int n = split_point(a.length, b.length);
@@ -1521,8 +1523,10 @@ static held multi_divide(held numer, held denom) {
 // would be shifted out, so only those from o up are computed, straight into
 // a fresh record.  Needs N >= d R^o, so that q^ >= 1.  A function of its
 // own: inlined into the level's loop, the division step's values no longer
-// fit the registers of 32-bit ARM and are reloaded at every step.
-__attribute__((noinline)) WITHIN_ONE_PAGE(1024) static bigint estimate_quotient(bigint numer, const comp_divisor& top, int o) {
+// fit the registers of 32-bit ARM and are reloaded at every step.  Its loop
+// runs for every quotient component of every level: within one page.
+__attribute__((noinline)) WITHIN_ONE_PAGE(1024) static bigint estimate_quotient(bigint numer,
+                                                                                const comp_divisor& top, int o) {
     const int n = numer->num_comps;
     real_bigint approx = alloc_record(n - o, false);
     approx->sign = 1;
