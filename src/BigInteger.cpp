@@ -50,6 +50,18 @@ static const bool components_span_two_words = sizeof(comp) > sizeof(void*);
 static_assert(!components_span_two_words || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the low word of a component is the one at its address");
 
+// Under an emulator (qemu-arm, where the armel builds are run and timed)
+// every branch into another 4 KB page of code than the one its block began
+// in is a lookup of translated code, some hundred host instructions.  A hot
+// function shorter than `bytes` (a power of two up to 4096) that starts on
+// a multiple of it lies wholly within one page, loops and all.  The
+// padding costs at most `bytes` of code; only 32-bit ARM is emulated.
+#if defined(__arm__)
+#define WITHIN_ONE_PAGE(bytes) __attribute__((aligned(bytes)))
+#else
+#define WITHIN_ONE_PAGE(bytes)
+#endif
+
 bigint bi_0, bi_1, bi_2, bi_10, bi_m1, bi_maxint, bi_minint;
 
 // ===========================================================================
@@ -671,6 +683,16 @@ static inline void overwrite_low_word(comp* at, comp value) {
     }
 }
 
+// Stores a value below 2^31 as a component that is read only through its
+// low word, leaving the high word as it was where a component is two words.
+static inline void set_low_word(comp* at, uint32_t value) {
+    if (components_span_two_words) {
+        low_word_at(at) = value;
+    } else {
+        *at = value;
+    }
+}
+
 // Steps of a sum or a difference of components in normal form, with the
 // carry (0 or 1) or borrow (0 or -1) of the step below.  A sum is at most
 // 2^32 - 1 and a difference at least -2^31, so a step fits a 32-bit word,
@@ -694,14 +716,16 @@ template <typename Step>
 static void combine_components(comp* r, int n, const comp* b, int nb) {
     typedef typename Step::word word;
     const int body = nb < n ? nb : n - 1;
-    word carry = 0;
+    // The whole last step, whose bits from 31 up are the carry or borrow:
+    // taken into the next step as it is shifted, one instruction on ARM.
+    word t = 0;
     int c = 0;
 #pragma GCC unroll 4
     for (; c < body; ++c) {
-        const word t = Step::of(r[c], b[c]) + carry;
+        t = Step::of(r[c], b[c]) + (t >> bi_radix_bits);
         overwrite_low_word(r + c, t & bi_radix_mask);
-        carry = t >> bi_radix_bits;
     }
+    word carry = t >> bi_radix_bits;
     if (nb == n) {
         r[c] = static_cast<word>(Step::of(r[c], b[c]) + carry);
         return;
@@ -1056,9 +1080,11 @@ static int rows_from(int c1, int na) {
 // a block's rows at run time.  Each kernel is a function of its own, called
 // straight from where a product is made, never inlined there: the split
 // product makes three, and three copies of each kernel would only be more
-// code to fetch.
+// code to fetch.  The square kernels, under 2 KB each and run for most of
+// the split products' rows, each lie within one page.
 template <int Width, int Height>
-__attribute__((noinline)) static void schoolbook_rows(comp* r, const comp* a, int na, const comp* b, int nb) {
+__attribute__((noinline)) WITHIN_ONE_PAGE(Height != 0 ? 2048 : 4) static void schoolbook_rows(
+    comp* r, const comp* a, int na, const comp* b, int nb) {
     if (Height != 0) na = Height;
     int c1 = rows_from(0, na);
     add_rows<true, Width>(r, a, c1, b, nb);
@@ -1106,6 +1132,8 @@ static real_bigint regular_multiply(real_bigint bia, real_bigint bib) {
 
 // Components of a number in normal form seen in place: `length` of them from
 // `comps`, the top one non-zero unless the number is zero (one component 0).
+// Only their low words are read: the split product's sums of halves leave
+// the high word unwritten where a component is two words.
 struct comp_view {
     const comp* comps;
     int length;
@@ -1113,36 +1141,52 @@ struct comp_view {
 
 static const comp zero_component = 0;
 
+static inline bool is_zero_component(comp c) {
+    return components_span_two_words ? low_word(c) == 0 : c == 0;
+}
+
+static inline bool is_zero_view(comp_view v) {
+    return v.length == 1 && is_zero_component(v.comps[0]);
+}
+
 // The `n` components of a number from `from` on, as a number of its own in
 // normal form: trimmed, and zero where the number has none there.
 static comp_view half_view(const comp* c, int length, int from, int n) {
     int present = length - from;
     if (present > n) present = n;
     if (present <= 0) return comp_view{&zero_component, 1};
-    while (present > 1 && c[from + present - 1] == 0) --present;
+    while (present > 1 && is_zero_component(c[from + present - 1])) --present;
     return comp_view{c + from, present};
 }
 
 // sum = x + y, in normal form; returns its length.  Inlined into the split
 // product: its sums are a few components long, and a call and return cost
-// about as much as summing them.
+// about as much as summing them.  The sums are read only as operands of
+// products, which read the low word of a component alone, so where a
+// component is two words the high one is not written.
 __attribute__((always_inline)) static inline int add_views(comp* sum, comp_view x, comp_view y) {
-    if (x.length < y.length) std::swap(x, y);
-    uint32_t carry = 0;
+    const bool y_longer = x.length < y.length;
+    const comp* longer = y_longer ? y.comps : x.comps;
+    const comp* shorter = y_longer ? x.comps : y.comps;
+    const int long_length = y_longer ? y.length : x.length;
+    const int short_length = y_longer ? x.length : y.length;
+    // The whole last step, whose top bit is the carry, as combine_components
+    // keeps it.
+    uint32_t t = 0;
     int c = 0;
 #pragma GCC unroll 4
-    for (; c < y.length; ++c) {
-        const uint32_t t = low_word(x.comps[c]) + low_word(y.comps[c]) + carry;
-        sum[c] = t & bi_radix_mask;
-        carry = t >> bi_radix_bits;
+    for (; c < short_length; ++c) {
+        t = low_word(longer[c]) + low_word(shorter[c]) + (t >> bi_radix_bits);
+        set_low_word(sum + c, t & bi_radix_mask);
     }
-    for (; c < x.length; ++c) {
-        const uint32_t t = low_word(x.comps[c]) + carry;
-        sum[c] = t & bi_radix_mask;
-        carry = t >> bi_radix_bits;
+    for (; c < long_length; ++c) {
+        t = low_word(longer[c]) + (t >> bi_radix_bits);
+        set_low_word(sum + c, t & bi_radix_mask);
     }
-    sum[c] = carry;
-    return carry != 0 ? c + 1 : c;
+    const uint32_t carry = t >> bi_radix_bits;
+    if (carry == 0) return c;
+    set_low_word(sum + c, carry);
+    return c + 1;
 }
 
 // A component in normal form, or the difference of two (which lies
@@ -1175,63 +1219,13 @@ static void subtract_components(comp* __restrict into, const comp* __restrict wh
     }
 }
 
-static int longer_of(int a, int b) {
-    return a > b ? a : b;
-}
-
-static int split_point(int na, int nb) {
-    return (longer_of(na, nb) + 1) / 2;
-}
-
-// Scratch that a split product of operands of at most `longer` components
-// needs: the two sums (n + 1 each), their product (2n + 2), a product of a
-// zero half that does not fit the result (n + 1), then what the products of
-// the halves need, whose operands have at most n + 1 components.
-static size_t split_scratch_size(int longer) {
-    if (longer < KARATSUBA_THRESH) return 0;
-    const int n = (longer + 1) / 2;
-    return static_cast<size_t>(5 * n + 5) + split_scratch_size(n + 1);
-}
-
-static inline void product_of_views(comp* r, comp_view a, comp_view b, comp* scratch);
-
-// Karatsuba on views of the operands, with halves i, j of the first and
-// k, l of the second: the product is ik R^2n + ((i+j)(k+l) - ik - jl) R^n
-// + jl, assembled in r[0 .. na+nb).  jl is made in place at the bottom of r
-// and ik from 2n on; the sums and their product go to the scratch.  The
-// middle product less jl is formed in the scratch, then added at n less ik
-// in one pass that takes the carries and borrows.  Products of the halves
-// recurse, so each of them splits again or runs the schoolbook rows by the
-// lengths of its own trimmed operands.
-static void split_product(comp* r, comp_view a, comp_view b, comp* scratch) {
-    const int n = split_point(a.length, b.length);
-    const int length = a.length + b.length;
-    const comp_view bi_i = half_view(a.comps, a.length, n, n);
-    const comp_view bi_j = half_view(a.comps, a.length, 0, n);
-    const comp_view bi_k = half_view(b.comps, b.length, n, n);
-    const comp_view bi_l = half_view(b.comps, b.length, 0, n);
-    comp* sum_ij = scratch;
-    comp* sum_kl = sum_ij + (n + 1);
-    comp* mid = sum_kl + (n + 1);
-    comp* zero_ik = mid + (2 * n + 2);
-    comp* rest = zero_ik + (n + 1);
-
-    // A zero upper half makes ik zero, but its schoolbook rows are longer
-    // than the room above 2n; they run in the scratch.
-    const int ik_length = bi_i.length + bi_k.length;
-    const bool ik_fits = 2 * n + ik_length <= length;
-    product_of_views(ik_fits ? r + 2 * n : zero_ik, bi_i, bi_k, rest);
-    const int ik_placed = ik_fits ? ik_length : 0;
-    for (int c = 2 * n + ik_placed; c < length; ++c) r[c] = 0;
-
-    const int jl_length = bi_j.length + bi_l.length;
-    product_of_views(r, bi_j, bi_l, rest);
-    for (int c = jl_length; c < 2 * n; ++c) r[c] = 0;
-
-    const comp_view ij{sum_ij, add_views(sum_ij, bi_i, bi_j)};
-    const comp_view kl{sum_kl, add_views(sum_kl, bi_k, bi_l)};
-    const int mid_length = ij.length + kl.length;
-    product_of_views(mid, ij, kl, rest);
+// The last step of a split product, where r holds jl (jl_length
+// components, then zeros up to 2n) and ik from 2n (ik_placed components,
+// then zeros): adds mid - jl - ik at n.  The middle product less jl is
+// formed in the scratch, then added at n less ik in one pass that takes the
+// carries and borrows.
+static void assemble_middle(comp* r, int n, int length, comp* mid, int mid_length, int jl_length,
+                            int ik_placed) {
     subtract_components(mid, r, jl_length);
 
     // The difference is never negative and the whole product fits r, so a
@@ -1261,14 +1255,141 @@ static void split_product(comp* r, comp_view a, comp_view b, comp* scratch) {
     }
 }
 
+// assemble_middle where a component is two words, in 32-bit steps: one pass
+// over the scratch takes jl and ik from mid, each with a borrow chain of its
+// own, and a second adds the difference at n with one carry chain.  The
+// difference is il + jk, never negative, so it is a number in normal form
+// when the passes meet, and every step fits a word: a difference of two
+// components in normal form with its borrow is at least -2^31, a sum with
+// its carry below 2^32.  A step keeps the whole last step, whose top bit is
+// the borrow or carry into the next.
+static void assemble_middle_in_words(comp* r, int n, int length, comp* mid, int mid_length) {
+    const comp* jl = r;
+    const comp* ik = r + 2 * n;
+    const int jl_end = 2 * n < mid_length ? 2 * n : mid_length;
+    const int ik_end = length - 2 * n < mid_length ? length - 2 * n : mid_length;
+    int32_t less_jl = 0;
+    int32_t less_ik = 0;
+    const auto step = [&](int c, uint32_t j, uint32_t k) {
+        less_jl = static_cast<int32_t>(low_word(mid[c]) - j) + (less_jl >> bi_radix_bits);
+        less_ik = static_cast<int32_t>((less_jl & bi_radix_mask) - k) + (less_ik >> bi_radix_bits);
+        low_word_at(mid + c) = less_ik & bi_radix_mask;
+    };
+    const int both_end = jl_end < ik_end ? jl_end : ik_end;
+    int c = 0;
+#pragma GCC unroll 4
+    for (; c < both_end; ++c) step(c, low_word(jl[c]), low_word(ik[c]));
+    for (; c < jl_end; ++c) step(c, low_word(jl[c]), 0);
+    for (; c < ik_end; ++c) step(c, 0, low_word(ik[c]));
+    for (; c < mid_length; ++c) step(c, 0, 0);
+
+    // The whole product fits r, so what would pass its top is dropped.
+    comp* above = r + n;
+    const int room = length - n;
+    const int along = mid_length < room ? mid_length : room;
+    uint32_t sum = 0;
+    c = 0;
+#pragma GCC unroll 4
+    for (; c < along; ++c) {
+        sum = low_word(above[c]) + low_word(mid[c]) + (sum >> bi_radix_bits);
+        low_word_at(above + c) = sum & bi_radix_mask;
+    }
+    for (; (sum >> bi_radix_bits) != 0 && c < room; ++c) {
+        sum = low_word(above[c]) + 1;
+        low_word_at(above + c) = sum & bi_radix_mask;
+    }
+}
+
+static int longer_of(int a, int b) {
+    return a > b ? a : b;
+}
+
+static int split_point(int na, int nb) {
+    return (longer_of(na, nb) + 1) / 2;
+}
+
+// Scratch that a split product of operands of at most `longer` components
+// needs: the two sums (n + 1 each), their product (2n + 2), then what the
+// products of the halves need, whose operands have at most n + 1 components.
+static size_t split_scratch_size(int longer) {
+    if (longer < KARATSUBA_THRESH) return 0;
+    const int n = (longer + 1) / 2;
+    return static_cast<size_t>(4 * n + 4) + split_scratch_size(n + 1);
+}
+
+// The halves of a second operand and their sum, made once for many products
+// by the same number (the divisor of a long division multiplies every
+// level's estimate), with the same for each of the three where its own
+// product splits again.  They serve a split of the product at point `n`
+// only; a product that splits elsewhere forms its own.
+struct prepared_halves {
+    int n;
+    comp_view high, low, sum;
+    const prepared_halves* high_halves;
+    const prepared_halves* low_halves;
+    const prepared_halves* sum_halves;
+};
+
+static inline void product_of_views(comp* r, comp_view a, comp_view b, comp* scratch,
+                                    const prepared_halves* halves_of_b);
+
+// Karatsuba on views of the operands, with halves i, j of the first and
+// k, l of the second: the product is ik R^2n + ((i+j)(k+l) - ik - jl) R^n
+// + jl, assembled in r[0 .. na+nb).  jl is made in place at the bottom of r
+// and ik from 2n on; the sums and their product go to the scratch, and
+// assemble_middle (in word steps where a component is two words) adds that
+// product less jl and ik at n.  Products of the halves recurse, so each of
+// them splits again or runs the schoolbook rows by the lengths of its own
+// trimmed operands; `halves_of_b`, when not null, holds b's halves and their
+// sum, made beforehand.  On 32-bit ARM it lies within one page.
+WITHIN_ONE_PAGE(4096) static void split_product(comp* r, comp_view a, comp_view b, comp* scratch,
+                                               const prepared_halves* halves_of_b) {
+    const int n = split_point(a.length, b.length);
+    const int length = a.length + b.length;
+    const prepared_halves* prepared = halves_of_b != nullptr && halves_of_b->n == n ? halves_of_b : nullptr;
+    const comp_view bi_i = half_view(a.comps, a.length, n, n);
+    const comp_view bi_j = half_view(a.comps, a.length, 0, n);
+    const comp_view bi_k = prepared != nullptr ? prepared->high : half_view(b.comps, b.length, n, n);
+    const comp_view bi_l = prepared != nullptr ? prepared->low : half_view(b.comps, b.length, 0, n);
+    comp* sum_ij = scratch;
+    comp* sum_kl = sum_ij + (n + 1);
+    comp* mid = sum_kl + (n + 1);
+    comp* rest = mid + (2 * n + 2);
+
+    // A zero upper half (of a shorter operand, or of an estimate shorter
+    // than the divisor) makes ik zero: nothing to multiply, and its rows
+    // would not even fit above 2n.  Two non-zero upper halves always fit.
+    const bool ik_zero = is_zero_view(bi_i) || is_zero_view(bi_k);
+    if (!ik_zero) {
+        product_of_views(r + 2 * n, bi_i, bi_k, rest, prepared != nullptr ? prepared->high_halves : nullptr);
+    }
+    const int ik_placed = ik_zero ? 0 : bi_i.length + bi_k.length;
+    for (int c = 2 * n + ik_placed; c < length; ++c) r[c] = 0;
+
+    const int jl_length = bi_j.length + bi_l.length;
+    product_of_views(r, bi_j, bi_l, rest, prepared != nullptr ? prepared->low_halves : nullptr);
+    for (int c = jl_length; c < 2 * n; ++c) r[c] = 0;
+
+    const comp_view ij{sum_ij, add_views(sum_ij, bi_i, bi_j)};
+    const comp_view kl = prepared != nullptr ? prepared->sum : comp_view{sum_kl, add_views(sum_kl, bi_k, bi_l)};
+    const int mid_length = ij.length + kl.length;
+    product_of_views(mid, ij, kl, rest, prepared != nullptr ? prepared->sum_halves : nullptr);
+    if (components_span_two_words) {
+        assemble_middle_in_words(r, n, length, mid, mid_length);
+    } else {
+        assemble_middle(r, n, length, mid, mid_length, jl_length, ik_placed);
+    }
+}
+
 // r[0 .. na+nb) = a x b; the shorter operand decides between the split and
-// the schoolbook rows.
+// the schoolbook rows.  `halves_of_b`, when not null, describes b.
 __attribute__((always_inline)) static inline void product_of_views(comp* r, comp_view a, comp_view b,
-                                                                   comp* scratch) {
+                                                                   comp* scratch,
+                                                                   const prepared_halves* halves_of_b) {
     if ((a.length < b.length ? a.length : b.length) < KARATSUBA_THRESH) {
         schoolbook_product(r, a.comps, a.length, b.comps, b.length);
     } else {
-        split_product(r, a, b, scratch);
+        split_product(r, a, b, scratch, halves_of_b);
     }
 }
 
@@ -1297,7 +1418,9 @@ bi_scratch_view bi_split_scratch_for_tests() {
     return bi_scratch_view{split_scratch_storage.get(), split_scratch_capacity};
 }
 
-bigint bi_multiply(bigint obia, bigint obib) {
+// bi_multiply, with obib's halves prepared where `halves_of_b` is not null.
+__attribute__((always_inline)) static inline bigint multiply_numbers(bigint obia, bigint obib,
+                                                                     const prepared_halves* halves_of_b) {
     check(obia);
     check(obib);
     const int na = obia->num_comps;
@@ -1306,13 +1429,17 @@ bigint bi_multiply(bigint obia, bigint obib) {
 
     comp* scratch = split_scratch(longer_of(na, nb));
     real_bigint biR = alloc_record(na + nb, false);
-    split_product(biR->comps, comp_view{obia->comps, na}, comp_view{obib->comps, nb}, scratch);
+    split_product(biR->comps, comp_view{obia->comps, na}, comp_view{obib->comps, nb}, scratch, halves_of_b);
     biR->sign = obia->sign * obib->sign;
     drop_reference(obia);
     drop_reference(obib);
     trim(biR);
     check(biR);
     return biR;
+}
+
+bigint bi_multiply(bigint obia, bigint obib) {
+    return multiply_numbers(obia, obib, nullptr);
 }
 
 bigint bi_square(bigint bi) {
@@ -1413,8 +1540,12 @@ static held multi_divide(held numer, held denom) {
 // A level's estimate q^ = floor(N / (d R^o)), where `top` divides by the
 // divisor's top component d, at index o.  The quotient components below o
 // would be shifted out, so only those from o up are computed, straight into
-// a fresh record.  Needs N >= d R^o, so that q^ >= 1.
-static bigint estimate_quotient(bigint numer, const comp_divisor& top, int o) {
+// a fresh record.  Needs N >= d R^o, so that q^ >= 1.  A function of its
+// own: inlined into the level's loop, the division step's values no longer
+// fit the registers of 32-bit ARM and are reloaded at every step.  Its loop
+// runs for every quotient component of every level: within one page.
+__attribute__((noinline)) WITHIN_ONE_PAGE(1024) static bigint estimate_quotient(bigint numer,
+                                                                                const comp_divisor& top, int o) {
     const int n = numer->num_comps;
     real_bigint approx = alloc_record(n - o, false);
     approx->sign = 1;
@@ -1470,15 +1601,16 @@ static bigint correct_estimate(bigint estimate, bigint below, bool less_one) {
     comp* c = q->comps;
     const comp* b = below->comps;
     // In 32-bit steps, as combine_components takes a difference: a step is
-    // at least -2^31 and the borrow is 0 or -1.
-    int32_t borrow = less_one ? -1 : 0;
+    // at least -2^31 and the borrow is 0 or -1; the whole last step is kept,
+    // its top bits the borrow.
+    int32_t t = less_one ? -1 : 0;
     const int nb = below->num_comps;
     int k = 0;
     for (; k < nb; ++k) {
-        const int32_t t = difference_step::of(c[k], b[k]) + borrow;
+        t = difference_step::of(c[k], b[k]) + (t >> bi_radix_bits);
         overwrite_low_word(c + k, t & bi_radix_mask);
-        borrow = t >> bi_radix_bits;
     }
+    int32_t borrow = t >> bi_radix_bits;
     for (; borrow != 0; ++k) {
         const int32_t t = static_cast<int32_t>(low_word(c[k])) + borrow;
         overwrite_low_word(c + k, t & bi_radix_mask);
@@ -1489,15 +1621,76 @@ static bigint correct_estimate(bigint estimate, bigint below, bool less_one) {
     return q;
 }
 
+// The most components that the sum of the halves of a number of n
+// components takes: one more than the longer half.  It bounds the length of
+// each of the three parts (the halves and their sum) as well.
+static constexpr int halves_sum_room(int n) {
+    return (n + 1) / 2 + 1;
+}
+
+// The halves of a divisor for the split products of a long division, every
+// level of which multiplies its estimate by the divisor: the divisor's
+// halves and their sum, and those of each of the three where its products
+// split again, made once for the whole division.  Divisors longer than
+// `longest` components (a 2048-bit modulus after the scaling has 67) form
+// them in every product instead, as any product does.
+class prepared_divisor {
+public:
+    explicit prepared_divisor(comp_view divisor) : ready_(false) {
+        if (divisor.length < KARATSUBA_THRESH || divisor.length > longest) return;
+        comp* space = prepare(whole_, divisor, sums_);
+        whole_.high_halves = prepare_part(parts_[0], whole_.high, space);
+        whole_.low_halves = prepare_part(parts_[1], whole_.low, space);
+        whole_.sum_halves = prepare_part(parts_[2], whole_.sum, space);
+        ready_ = true;
+    }
+    prepared_divisor(const prepared_divisor&) = delete;
+    prepared_divisor& operator=(const prepared_divisor&) = delete;
+
+    const prepared_halves* halves() const { return ready_ ? &whole_ : nullptr; }
+
+private:
+    static const int longest = 68;
+    static const int sums_room = halves_sum_room(longest) + 3 * halves_sum_room(halves_sum_room(longest));
+
+    // Halves of b at its own split point, their sum at `space`; returns the
+    // space after the sum.
+    static comp* prepare(prepared_halves& h, comp_view b, comp* space) {
+        h.n = split_point(b.length, b.length);
+        h.high = half_view(b.comps, b.length, h.n, h.n);
+        h.low = half_view(b.comps, b.length, 0, h.n);
+        h.sum = comp_view{space, add_views(space, h.high, h.low)};
+        h.high_halves = h.low_halves = h.sum_halves = nullptr;
+        return space + halves_sum_room(b.length);
+    }
+
+    // The halves of a part of the divisor, where that part's products split.
+    static const prepared_halves* prepare_part(prepared_halves& h, comp_view part, comp*& space) {
+        if (part.length < KARATSUBA_THRESH) return nullptr;
+        space = prepare(h, part, space);
+        return &h;
+    }
+
+    comp sums_[sums_room];
+    prepared_halves whole_;
+    prepared_halves parts_[3];
+    bool ready_;
+};
+
 // floor(N / D) for 0 < D <= N, D of two components or more, as the loop of
-// estimate-and-correct levels described at the head of this section.
-static held multi_divide2(held numer, held denom) {
+// estimate-and-correct levels described at the head of this section.  On
+// 32-bit ARM it takes one 4 KB page of its own, as the split product does.
+WITHIN_ONE_PAGE(4096) static held multi_divide2(held numer, held denom) {
     const int o = denom.get()->num_comps - 1;
     const comp_divisor top(denom.get()->comps[o]);
+    const prepared_divisor divisor(comp_view{denom.get()->comps, denom.get()->num_comps});
+    const auto times_divisor = [&divisor](bigint estimate, bigint d) {
+        return multiply_numbers(estimate, d, divisor.halves());
+    };
     pending_levels levels;
     for (;;) {
         held approx(estimate_quotient(numer.get(), top, o));
-        held excess = combine(bi_subtract, combine(bi_multiply, approx.copy(), denom.copy()), std::move(numer));
+        held excess = combine(bi_subtract, combine(times_divisor, approx.copy(), denom.copy()), std::move(numer));
         if (compare_values(excess.get(), denom.get()) < 0) {
             // The innermost level: -D < E < D (see the head of the section).
             const bool leaves_remainder = !is_zero_record(excess.get());

@@ -126,6 +126,30 @@ TEST(Products, EveryShapeUpToFortyByEightyComponentsAgreesWithGmp) {
     }
 }
 
+// Divisors of every length from two components up past the longest whose
+// halves a long division keeps for all its levels, in every shape (halves
+// that trim short or are zero change where the level products split), by
+// dividends that give estimates of every length up to the divisor's.
+TEST(Division, EveryDivisorShapeUpToSeventyTwoComponentsAgreesWithGmp) {
+    OperandSource src(kSeed + 72);
+    int failures = 0;
+    for (int nd = 2; nd <= 72 && failures < 5; ++nd) {
+        for (int shape = 0; shape < 5 && failures < 5; ++shape) {
+            const int nn = nd + 1 + static_cast<int>(src.rng().below(static_cast<uint64_t>(nd) + 2));
+            const char* op = shape % 2 == 0 ? "bi_divide" : "bi_mod";
+            mpz_class d = shaped_number(src, nd, shape);
+            if (shape % 2 != 0) d = abs(d);
+            VectorCase vc = model_binary(op, shaped_number(src, nn, (shape + nd) % 5), d);
+            vc.where = std::string(op) + " of " + std::to_string(nn) + " by " + std::to_string(nd) + " components";
+            const std::string failure = run_case(vc, nd % 2 == 0 ? Sharing::Sole : Sharing::Shared);
+            if (!failure.empty()) {
+                ++failures;
+                ADD_FAILURE() << vc.describe() << "  " << failure;
+            }
+        }
+    }
+}
+
 class IntOps : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(IntOps, AgreeWithGmp) {
