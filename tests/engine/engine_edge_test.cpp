@@ -195,19 +195,17 @@ TEST(Depth, LongOutputsAndLongQuotientsRunOnASmallStack) {
 }
 
 // The split product's scratch holds, for each level of splitting, the two
-// sums of halves (n + 1 components each), their product (2n + 2) and room
-// for the product of a zero half (n + 1): 5n + 5, sized for the longest
-// operands each level can be given.  Squaring 1,155 components of all ones
-// splits 8 times along the chain of products of sums (n = 578, 290, 146,
-// 74, 38, 20, 11, 6), each sum carrying into its extra component, so every
-// level uses its full size but for the zero half's room, and the last one,
-// whose sub-products need no scratch, leaves only 7 components unused.  A
-// scratch one component short per level is overrun here, which the
-// sanitizers report.  A fresh engine, so that no longer product before has
-// left a larger scratch behind.
+// sums of halves (n + 1 components each) and their product (2n + 2):
+// 4n + 4, sized for the longest operands each level can be given.  Squaring
+// 93 components of all ones splits 4 times along the chain of products of
+// sums (n = 47, 24, 13, 7), each sum carrying into its extra component, so
+// every level fills its part of the scratch to the end.  A scratch one
+// component short per level is overrun here, which the sanitizers report.
+// A fresh engine, so that no longer product before has left a larger
+// scratch behind.
 TEST(Multiply, AllOnesSquareReachesTheEndOfTheSplitScratch) {
     PoolSandbox fresh;
-    const int length = 1155;
+    const int length = 93;
     const std::vector<comp> ones(static_cast<size_t>(length), kTop);
     // (R^L - 1)^2 = R^2L - 2 R^L + 1
     std::vector<comp> square(static_cast<size_t>(2 * length), kTop);
