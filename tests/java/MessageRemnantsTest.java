@@ -46,17 +46,15 @@ class MessageRemnantsTest {
 
     @Test
     void aMessageOfTheModulusSizeLeavesNothing() throws Exception {
-        String message = digits(0x5eed0001L, 300);
-        ProcessMemory memory = searchFor(message);
-        String ciphertext = service.encrypt(message);
-        List<ProcessMemory.Hit> hits = memory.search();
-        Keys.check(message, ciphertext);
-        assertNothingFound(hits);
+        encryptAndSearch(digits(0x5eed0001L, 300));
     }
 
     @Test
     void aLongMessageLeavesNothing() throws Exception {
-        String message = digits(0x5eed0002L, 1000);
+        encryptAndSearch(digits(0x5eed0002L, 1000));
+    }
+
+    private void encryptAndSearch(String message) throws Exception {
         ProcessMemory memory = searchFor(message);
         String ciphertext = service.encrypt(message);
         List<ProcessMemory.Hit> hits = memory.search();
