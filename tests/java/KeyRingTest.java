@@ -2,6 +2,7 @@ package zo.brq.tolvk.security;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTimeoutPreemptively;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
@@ -10,6 +11,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.security.KeyPairGenerator;
+import java.time.Duration;
 import java.security.interfaces.RSAPrivateCrtKey;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -154,6 +156,21 @@ class KeyRingTest {
         assertTrue(e instanceof IllegalArgumentException || e instanceof java.io.UncheckedIOException, e.toString());
         assertTrue(e.getMessage().contains(expected), e.getMessage());
         assertTrue(e.getMessage().contains(folder.toString()), e.getMessage());
+    }
+
+    /** A pipe would block the reading and a device never end: both are refused before they are opened. */
+    @Test
+    void aKeyFileThatIsNoRegularFileIsRefusedWithoutReadingIt() throws Exception {
+        Path pipeFolder = Made.keyFolder(scratch, "pipe", List.of(1006));
+        Path pipe = pipeFolder.resolve("1005.pem");
+        assertEquals(0, new ProcessBuilder("mkfifo", pipe.toString()).inheritIO().start().waitFor());
+        Path deviceFolder = Made.keyFolder(scratch, "device", List.of(1006));
+        Files.createSymbolicLink(deviceFolder.resolve("1005.pem"), Path.of("/dev/zero"));
+        for (Path folder : List.of(pipeFolder, deviceFolder)) {
+            java.io.UncheckedIOException e = assertTimeoutPreemptively(Duration.ofSeconds(60),
+                    () -> assertThrows(java.io.UncheckedIOException.class, () -> KeyRing.fromFolder(folder)));
+            assertTrue(e.getMessage().contains("1005.pem cannot be read: it is not a regular file"), e.getMessage());
+        }
     }
 
     private static String contentOf(String content) throws Exception {

@@ -154,6 +154,12 @@ public final class PrivateKeyFile {
 
     /** The file as text, read only up to the size a key file can have. */
     private static String readText(Path file) {
+        // A pipe would hold the reader until someone writes to it, and a
+        // device may never end: only a regular file can be a key file.
+        if (Files.exists(file) && !Files.isRegularFile(file)) {
+            throw new UncheckedIOException("key file " + file + " cannot be read: it is not a regular file",
+                    new IOException("not a regular file: " + file));
+        }
         try (InputStream in = Files.newInputStream(file)) {
             byte[] bytes = LibraryLoader.readUpTo(in, MAX_BYTES + 1);
             if (bytes.length > MAX_BYTES) {
