@@ -1075,6 +1075,65 @@ static int rows_from(int c1, int na) {
     return na - c1 < rows_per_block ? na - c1 : rows_per_block;
 }
 
+#if defined(__x86_64__)
+// A block of Rows rows that is not the last of its product, with the
+// columns left unsettled: each pair's sums are split into their low 31 bits
+// and the rest, which is added to the column above, in the vector register,
+// instead of carried up column by column in scalar steps.  A column then
+// holds less than 2^31 + 2^33 (the rest of four products and what the
+// column held is below 2^33), and four more products fit beside that:
+// 4 (2^31 - 1)^2 + 2^31 + 2^33 < 2^64.  A last block of one row, whose
+// scalar carries settle every column it reaches, takes such columns too.
+// Writes r[0 .. Width + Rows); r holds the columns of the rows before
+// (r[0 .. Width) here), or nothing for the first block.
+template <int Rows, bool First, int Width>
+static inline void add_row_block_unsettled(comp* r, const comp* a, const comp* b) {
+    static_assert((Width + Rows - 1) % 2 == 0, "the columns go in whole pairs");
+    const int columns = Width + Rows - 1;
+    const __m128i low_bits = _mm_set1_epi64x(bi_radix_mask);
+    // Each multiplier in both lanes, taken before r is written.
+    __m128i m[Rows];
+    for (int i = 0; i < Rows; ++i) m[i] = _mm_set1_epi64x(low_word(a[i]));
+    __m128i rest_below = _mm_setzero_si128();
+#pragma GCC unroll 20
+    for (int j = 0; j < columns; j += 2) {
+        __m128i sums = First ? _mm_setzero_si128() : component_pair<true>(r, j, Width);
+        for (int i = 0; i < Rows; ++i) {
+            const int k = j - i;
+            if (k + 1 < 0 || k >= Width) continue;
+            sums = _mm_add_epi64(sums, _mm_mul_epu32(component_pair<true>(b, k, Width), m[i]));
+        }
+        const __m128i rest = _mm_srli_epi64(sums, bi_radix_bits);
+        // The rest of column j - 1 (the high lane below) and of column j.
+        const __m128i carried =
+            _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(rest_below), _mm_castsi128_pd(rest), 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + j), _mm_add_epi64(_mm_and_si128(sums, low_bits), carried));
+        rest_below = rest;
+    }
+    r[columns] = _mm_cvtsi128_si64(_mm_unpackhi_epi64(rest_below, rest_below));
+}
+
+// Carries r[0 .. n) up into r[n], leaving r[0 .. n) in normal form.
+static inline void settle_columns(comp* r, int n) {
+    comp carry = 0;
+    for (int c = 0; c < n; ++c) {
+        const comp t = r[c] + carry;
+        r[c] = t & bi_radix_mask;
+        carry = t >> bi_radix_bits;
+    }
+    r[n] += carry;
+}
+
+// The 9 x 9 product, the most frequent, as two unsettled blocks of four
+// rows and a last row that settles the columns from 8 up.
+static inline void square_rows_of_nine(comp* r, const comp* a, const comp* b) {
+    add_row_block_unsettled<4, true, 9>(r, a, b);
+    add_row_block_unsettled<4, false, 9>(r + 4, a + 4, b);
+    settle_columns(r, 8);
+    add_row_block<1, false, 9>(r + 8, a + 8, b, 9);
+}
+#endif
+
 // Height, like Width, is a fixed row count or 0 for any: the square
 // products of the split halves run their blocks unrolled, without choosing
 // a block's rows at run time.  Each kernel is a function of its own, called
@@ -1085,6 +1144,9 @@ static int rows_from(int c1, int na) {
 template <int Width, int Height>
 __attribute__((noinline)) WITHIN_ONE_PAGE(Height != 0 ? 2048 : 4) static void schoolbook_rows(
     comp* r, const comp* a, int na, const comp* b, int nb) {
+#if defined(__x86_64__)
+    if constexpr (Width == 9 && Height == 9) return square_rows_of_nine(r, a, b);
+#endif
     if (Height != 0) na = Height;
     int c1 = rows_from(0, na);
     add_rows<true, Width>(r, a, c1, b, nb);
