@@ -1113,23 +1113,12 @@ static inline void add_row_block_unsettled(comp* r, const comp* a, const comp* b
     r[columns] = _mm_cvtsi128_si64(_mm_unpackhi_epi64(rest_below, rest_below));
 }
 
-// Carries r[0 .. n) up into r[n], leaving r[0 .. n) in normal form.
-static inline void settle_columns(comp* r, int n) {
-    comp carry = 0;
-    for (int c = 0; c < n; ++c) {
-        const comp t = r[c] + carry;
-        r[c] = t & bi_radix_mask;
-        carry = t >> bi_radix_bits;
-    }
-    r[n] += carry;
-}
-
 // The 9 x 9 product, the most frequent, as two unsettled blocks of four
 // rows and a last row that settles the columns from 8 up.
 static inline void square_rows_of_nine(comp* r, const comp* a, const comp* b) {
     add_row_block_unsettled<4, true, 9>(r, a, b);
     add_row_block_unsettled<4, false, 9>(r + 4, a + 4, b);
-    settle_columns(r, 8);
+    carry_up(r, 0, 9);  // columns 0 to 7 settled, their carry into column 8
     add_row_block<1, false, 9>(r + 8, a + 8, b, 9);
 }
 #endif
