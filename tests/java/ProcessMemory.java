@@ -11,6 +11,7 @@ import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
@@ -54,9 +55,14 @@ final class ProcessMemory {
     private static final int LONGEST = 8;
     private static final int READ_WORDS = 1 << 17;
 
-    /** Copies `count` words of this process's memory into a Java array. */
+    /**
+     * Copies `count` words of this process's memory into a Java array.  A page that cannot be
+     * read reads as zeros, which no needle starts with, and is listed in unreadablePages().
+     */
     private interface Reader extends AutoCloseable {
         void read(long address, long[] into, int offset, int count) throws Exception;
+
+        List<Long> unreadablePages();
 
         @Override
         void close() throws IOException;
@@ -93,8 +99,46 @@ final class ProcessMemory {
                     searchPart(memory, part[0], part[1], mapping.name(), buffer, hits);
                 }
             }
+            searchAgain(memory, new ArrayList<>(memory.unreadablePages()), hits);
         }
         return new ArrayList<>(hits.values());
+    }
+
+    /**
+     * The JVM's own threads map and unmap memory while the search runs (a compiler thread
+     * that ends takes its stack with it), so a page listed in /proc/self/maps may be gone by
+     * the time it is read.  A page that is no longer mapped holds nothing of anyone; a page
+     * still mapped is read again.  One that still cannot be read fails the search, which must
+     * not pass on memory it never saw, unless it maps a file (past the file's end, say): the
+     * library's memory is the C heap and the stacks, never a file's.
+     */
+    private void searchAgain(Reader memory, List<Long> pages, TreeMap<Long, Hit> hits) throws Exception {
+        if (pages.isEmpty()) {
+            return;
+        }
+        List<Mapping> now = writableMappings();
+        long[] buffer = new long[PAGE / 8];
+        for (long page : pages) {
+            Mapping mapping = mappingOf(now, page);
+            if (mapping == null || mapping.name().startsWith("/")) {
+                continue;
+            }
+            memory.unreadablePages().clear();
+            searchPart(memory, page, page + PAGE, mapping.name(), buffer, hits);
+            if (!memory.unreadablePages().isEmpty()) {
+                throw new IOException(String.format("cannot read the page at 0x%x of %s, still mapped",
+                        page, mapping.name()));
+            }
+        }
+    }
+
+    private static Mapping mappingOf(List<Mapping> mappings, long address) {
+        for (Mapping mapping : mappings) {
+            if (Long.compareUnsigned(mapping.start(), address) <= 0 && Long.compareUnsigned(address, mapping.end()) < 0) {
+                return mapping;
+            }
+        }
+        return null;
     }
 
     /** Mappings start and end at page boundaries, so every read is whole words. */
@@ -140,20 +184,55 @@ final class ProcessMemory {
      */
     private static final int SMALL_READ = 8192;
 
+    /** The unit of a retried read: a page on every Linux, or a part of one. */
+    private static final int PAGE = 4096;
+
     private static Reader procReader() throws IOException {
         RandomAccessFile file = new RandomAccessFile("/proc/self/mem", "r");
         return new Reader() {
             private final byte[] piece = new byte[SMALL_READ];
+            private final List<Long> unreadable = new ArrayList<>();
 
             @Override
             public void read(long address, long[] into, int offset, int count) throws IOException {
                 for (int done = 0; done < count; done += SMALL_READ / 8) {
                     int words = Math.min(SMALL_READ / 8, count - done);
-                    file.seek(address + 8L * done);
-                    file.readFully(piece, 0, 8 * words);
+                    long at = address + 8L * done;
+                    if (!readFully(at, 8 * words)) {
+                        readPageByPage(at, 8 * words);
+                    }
                     ByteBuffer.wrap(piece, 0, 8 * words).order(ByteOrder.LITTLE_ENDIAN).asLongBuffer()
                             .get(into, offset + done, words);
                 }
+            }
+
+            /** The kernel answers a read of memory that is gone with EIO. */
+            private boolean readFully(long at, int bytes) throws IOException {
+                try {
+                    file.seek(at);
+                    file.readFully(piece, 0, bytes);
+                    return true;
+                } catch (IOException gone) {
+                    return false;
+                }
+            }
+
+            private void readPageByPage(long at, int bytes) throws IOException {
+                for (int page = 0; page < bytes; page += PAGE) {
+                    int length = Math.min(PAGE, bytes - page);
+                    try {
+                        file.seek(at + page);
+                        file.readFully(piece, page, length);
+                    } catch (IOException gone) {
+                        Arrays.fill(piece, page, page + length, (byte) 0);
+                        unreadable.add(at + page);
+                    }
+                }
+            }
+
+            @Override
+            public List<Long> unreadablePages() {
+                return unreadable;
             }
 
             @Override
@@ -176,6 +255,11 @@ final class ProcessMemory {
             @Override
             public void read(long address, long[] into, int offset, int count) throws Exception {
                 copy.invoke(unsafe, null, address, into, arrayBase + 8L * offset, 8L * count);
+            }
+
+            @Override
+            public List<Long> unreadablePages() {
+                return List.of();
             }
 
             @Override
