@@ -92,20 +92,51 @@ bigint bi_0, bi_1, bi_2, bi_10, bi_m1, bi_maxint, bi_minint;
 // (`scaled_remainder`): the next dividend is then that times R plus c 2^s,
 // and no step shifts its remainder back and forth.  `remainder` unscales it
 // at the end.
+//
+// A 64-bit processor takes a shorter step instead (`wide_step`), with the
+// reciprocal v = floor((2^64 - 1) / m), so 2^64 / m - 2 < v <= 2^64 / m:
+// the dividend x = r R + c is below m 2^31 <= 2^62, so x v / 2^64 lies
+// within 2 x / 2^64 <= 1/2 below x / m, and its floor is floor(x / m) or
+// one less, which one comparison corrects.  Its product is one
+// 64 x 64 -> 128-bit multiplication, it needs no normalizing shift, and its
+// remainder is kept as it is (s counts as 0).
+#if defined(__SIZEOF_INT128__)
+static const bool wide_step = true;
+__extension__ typedef unsigned __int128 double_machine_word;
+#else
+static const bool wide_step = false;
+#endif
+
 class comp_divisor {
 public:
+    // The running remainder and the reciprocal: machine words.
+    typedef std::conditional<wide_step, uint64_t, uint32_t>::type word;
+
     explicit constexpr comp_divisor(comp m)
         : divisor_(m),
-          shift_(__builtin_clz(static_cast<uint32_t>(m))),
+          shift_(wide_step ? 0 : __builtin_clz(static_cast<uint32_t>(m))),
           norm_(static_cast<uint32_t>(m) << shift_),
-          inverse_(static_cast<uint32_t>(~static_cast<uint64_t>(0) / norm_ - two_to_32)) {}
+          inverse_(wide_step ? ~static_cast<uint64_t>(0) / static_cast<uint64_t>(m)
+                             : static_cast<uint32_t>(~static_cast<uint64_t>(0) / norm_ - two_to_32)) {}
 
     constexpr comp divisor() const { return divisor_; }
 
     // One step: returns floor((r R + c) / m) for 0 <= c < R, where
     // `scaled_remainder` holds r 2^s with r < m, and leaves the new
     // remainder there, scaled.  A division from the top starts from 0.
-    comp divide(uint32_t& scaled_remainder, comp c) const {
+    comp divide(word& scaled_remainder, comp c) const {
+#if defined(__SIZEOF_INT128__)
+        const uint64_t m = static_cast<uint64_t>(divisor_);
+        const uint64_t x = scaled_remainder << bi_radix_bits | static_cast<uint64_t>(c);
+        uint64_t q = static_cast<uint64_t>(static_cast<double_machine_word>(x) * inverse_ >> 64);
+        uint64_t rem = x - q * m;
+        if (rem >= m) {
+            ++q;
+            rem -= m;
+        }
+        scaled_remainder = rem;
+        return static_cast<comp>(q);
+#else
         // The two terms' bits do not overlap: r 2^s R has its low s + 31
         // bits clear, and c 2^s is below 2^(s + 31).
         uint32_t u1, u0;
@@ -138,9 +169,10 @@ public:
         }
         scaled_remainder = rem;
         return static_cast<comp>(q);
+#endif
     }
 
-    comp remainder(uint32_t scaled_remainder) const {
+    comp remainder(word scaled_remainder) const {
         return static_cast<comp>(scaled_remainder >> shift_);
     }
 
@@ -150,7 +182,8 @@ private:
     comp divisor_;
     int shift_;
     uint32_t norm_;
-    uint32_t inverse_;
+    // v, the paper's or the wide step's.
+    word inverse_;
 };
 
 // ===========================================================================
@@ -1548,7 +1581,7 @@ bigint bi_int_divide(bigint obinumer, int denom) {
     if (denom < 0) biR->sign = -biR->sign;
     const comp_divisor divisor = int_divisor(int_magnitude(denom));
     comp* c = biR->comps;
-    uint32_t r = 0;
+    comp_divisor::word r = 0;
     for (int k = biR->num_comps - 1; k >= 0; --k) c[k] = divisor.divide(r, c[k]);
     trim(biR);
     check(biR);
@@ -1561,7 +1594,7 @@ int bi_int_rem(bigint obi, int m) {
     check(obi);
     if (m == 0) bi_error("bi_int_rem: divide by zero\n");
     const comp_divisor divisor = int_divisor(int_magnitude(m));
-    uint32_t scaled = 0;
+    comp_divisor::word scaled = 0;
     for (int k = obi->num_comps - 1; k >= 0; --k) divisor.divide(scaled, obi->comps[k]);
     comp r = divisor.remainder(scaled);
     if (obi->sign != 1) r = -r;
@@ -1602,8 +1635,11 @@ __attribute__((noinline)) WITHIN_ONE_PAGE(1024) static bigint estimate_quotient(
     approx->sign = 1;
     const comp* c = numer->comps;
     comp* q = approx->comps;
-    uint32_t r = 0;
-    for (int k = n - 1; k >= o; --k) q[k - o] = top.divide(r, c[k]);
+    // A copy in registers: the stores of the quotient could otherwise alias
+    // the divisor's fields and make every step reload them.
+    const comp_divisor divisor = top;
+    comp_divisor::word r = 0;
+    for (int k = n - 1; k >= o; --k) q[k - o] = divisor.divide(r, c[k]);
     trim(approx);
     return approx;
 }
