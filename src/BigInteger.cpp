@@ -1764,6 +1764,30 @@ private:
     bool ready_;
 };
 
+// A level's excess E = q^ D - N, in a fresh record; nothing is taken over.
+// The product is made in place, untrimmed, and N subtracted from it there:
+// q^ has n - o components, or one fewer when N's top is below d, so the
+// product's n + 1 or n components reach past N's n ones, and a borrow out
+// of N's top stops in the product's.  Only the innermost level can leave
+// that top negative (E > -D, and a negative E is smaller than D), and
+// settle_top then negates the record; the top is below R, so nothing grows.
+// The split scratch and the record are taken before anything is written,
+// so running out of memory changes nothing.
+static real_bigint level_excess(real_bigint estimate, real_bigint denom, real_bigint numer,
+                                const prepared_halves* halves_of_denom) {
+    const comp_view q{estimate->comps, estimate->num_comps};
+    const comp_view d{denom->comps, denom->num_comps};
+    const bool splits = (q.length < d.length ? q.length : d.length) >= KARATSUBA_THRESH;
+    comp* scratch = splits ? split_scratch(longer_of(q.length, d.length)) : nullptr;
+    real_bigint excess = alloc_record(q.length + d.length, false);
+    excess->sign = 1;
+    product_of_views(excess->comps, q, d, scratch, halves_of_denom);
+    combine_components<difference_step>(excess->comps, excess->num_comps, numer->comps, numer->num_comps);
+    settle_top(excess);
+    check(excess);
+    return excess;
+}
+
 // floor(N / D) for 0 < D <= N, D of two components or more, as the loop of
 // estimate-and-correct levels described at the head of this section.  On
 // 32-bit ARM it takes one 4 KB page of its own, as the split product does.
@@ -1771,13 +1795,10 @@ WITHIN_ONE_PAGE(4096) static held multi_divide2(held numer, held denom) {
     const int o = denom.get()->num_comps - 1;
     const comp_divisor top(denom.get()->comps[o]);
     const prepared_divisor divisor(comp_view{denom.get()->comps, denom.get()->num_comps});
-    const auto times_divisor = [&divisor](bigint estimate, bigint d) {
-        return multiply_numbers(estimate, d, divisor.halves());
-    };
     pending_levels levels;
     for (;;) {
         held approx(estimate_quotient(numer.get(), top, o));
-        held excess = combine(bi_subtract, combine(times_divisor, approx.copy(), denom.copy()), std::move(numer));
+        held excess(level_excess(approx.get(), denom.get(), numer.get(), divisor.halves()));
         if (compare_values(excess.get(), denom.get()) < 0) {
             // The innermost level: -D < E < D (see the head of the section).
             const bool leaves_remainder = !is_zero_record(excess.get());
