@@ -1693,6 +1693,7 @@ static bigint correct_estimate(bigint estimate, bigint below, bool less_one) {
     int32_t t = less_one ? -1 : 0;
     const int nb = below->num_comps;
     int k = 0;
+#pragma GCC unroll 4
     for (; k < nb; ++k) {
         t = difference_step::of(c[k], b[k]) + (t >> bi_radix_bits);
         overwrite_low_word(c + k, t & bi_radix_mask);
@@ -1764,6 +1765,26 @@ private:
     bool ready_;
 };
 
+// r[0 .. length) less b[0 .. n), for length n or n + 1, r and b in normal
+// form: 32-bit steps as combine_components takes a difference, writing only
+// the low words below the top (the high ones are zero already), and the
+// top left signed for settle_top.  Inlined into the level's loop: it runs
+// once a level, and a call and return cost as much as a few of its steps.
+__attribute__((always_inline)) static inline void subtract_in_place(comp* r, int length, const comp* b, int n) {
+    int32_t t = 0;
+#pragma GCC unroll 4
+    for (int c = 0; c < n; ++c) {
+        t = difference_step::of(r[c], b[c]) + (t >> bi_radix_bits);
+        overwrite_low_word(r + c, t & bi_radix_mask);
+    }
+    // The whole last step, its top bits the borrow.
+    if (length == n) {
+        r[n - 1] = t;
+    } else {
+        r[n] += t >> bi_radix_bits;
+    }
+}
+
 // A level's excess E = q^ D - N, in a fresh record; nothing is taken over.
 // The product is made in place, untrimmed, and N subtracted from it there:
 // q^ has n - o components, or one fewer when N's top is below d, so the
@@ -1771,18 +1792,18 @@ private:
 // of N's top stops in the product's.  Only the innermost level can leave
 // that top negative (E > -D, and a negative E is smaller than D), and
 // settle_top then negates the record; the top is below R, so nothing grows.
-// The split scratch and the record are taken before anything is written,
-// so running out of memory changes nothing.
-static real_bigint level_excess(real_bigint estimate, real_bigint denom, real_bigint numer,
-                                const prepared_halves* halves_of_denom) {
+// `scratch` is the split scratch, taken for the division's first level,
+// whose product is the longest.  The record is taken before anything is
+// written, so running out of memory changes nothing.
+__attribute__((always_inline)) static inline real_bigint level_excess(real_bigint estimate, real_bigint denom,
+                                                                     real_bigint numer, comp* scratch,
+                                                                     const prepared_halves* halves_of_denom) {
     const comp_view q{estimate->comps, estimate->num_comps};
     const comp_view d{denom->comps, denom->num_comps};
-    const bool splits = (q.length < d.length ? q.length : d.length) >= KARATSUBA_THRESH;
-    comp* scratch = splits ? split_scratch(longer_of(q.length, d.length)) : nullptr;
     real_bigint excess = alloc_record(q.length + d.length, false);
     excess->sign = 1;
     product_of_views(excess->comps, q, d, scratch, halves_of_denom);
-    combine_components<difference_step>(excess->comps, excess->num_comps, numer->comps, numer->num_comps);
+    subtract_in_place(excess->comps, excess->num_comps, numer->comps, numer->num_comps);
     settle_top(excess);
     check(excess);
     return excess;
@@ -1795,10 +1816,16 @@ WITHIN_ONE_PAGE(4096) static held multi_divide2(held numer, held denom) {
     const int o = denom.get()->num_comps - 1;
     const comp_divisor top(denom.get()->comps[o]);
     const prepared_divisor divisor(comp_view{denom.get()->comps, denom.get()->num_comps});
+    // No level's estimate or excess is longer than the level above's
+    // (E < N), so the first level's product needs the most scratch.
+    const int longest_estimate = numer.get()->num_comps - o;
+    comp* const scratch = (longest_estimate < o + 1 ? longest_estimate : o + 1) >= KARATSUBA_THRESH
+                              ? split_scratch(longer_of(longest_estimate, o + 1))
+                              : nullptr;
     pending_levels levels;
     for (;;) {
         held approx(estimate_quotient(numer.get(), top, o));
-        held excess(level_excess(approx.get(), denom.get(), numer.get(), divisor.halves()));
+        held excess(level_excess(approx.get(), denom.get(), numer.get(), scratch, divisor.halves()));
         if (compare_values(excess.get(), denom.get()) < 0) {
             // The innermost level: -D < E < D (see the head of the section).
             const bool leaves_remainder = !is_zero_record(excess.get());
@@ -1810,6 +1837,8 @@ WITHIN_ONE_PAGE(4096) static held multi_divide2(held numer, held denom) {
             return quotient;
         }
         levels.push(std::move(approx));
+        // The spent dividend released inline: the holder's release is a call.
+        drop_reference(numer.release());
         numer = std::move(excess);
     }
 }
