@@ -124,6 +124,8 @@ public:
     // One step: returns floor((r R + c) / m) for 0 <= c < R, where
     // `scaled_remainder` holds r 2^s with r < m, and leaves the new
     // remainder there, scaled.  A division from the top starts from 0.
+    // `below_radix` promises m < R, as a component is.
+    template <bool below_radix = false>
     comp divide(word& scaled_remainder, comp c) const {
 #if defined(__SIZEOF_INT128__)
         const uint64_t m = static_cast<uint64_t>(divisor_);
@@ -143,9 +145,11 @@ public:
         if (components_span_two_words) {
             // Word by word: a 32-bit processor makes each 64-bit shift by a
             // variable count several instructions.  (c >> 1) >> (31 - s)
-            // is c 2^s's high word for every s, 0 included.
+            // is c 2^s's high word for every s, 0 included; for m < R, s is
+            // at least 1 and one shift, c >> (32 - s), gives it.
             const uint32_t component = static_cast<uint32_t>(c);
-            u1 = scaled_remainder >> (32 - bi_radix_bits) | (component >> 1) >> (31 - shift_);
+            const uint32_t high = below_radix ? component >> (32 - shift_) : (component >> 1) >> (31 - shift_);
+            u1 = scaled_remainder >> (32 - bi_radix_bits) | high;
             u0 = scaled_remainder << bi_radix_bits | component << shift_;
         } else {
             const uint64_t both = (static_cast<uint64_t>(scaled_remainder) << bi_radix_bits) +
@@ -1639,7 +1643,7 @@ __attribute__((noinline)) WITHIN_ONE_PAGE(1024) static bigint estimate_quotient(
     // the divisor's fields and make every step reload them.
     const comp_divisor divisor = top;
     comp_divisor::word r = 0;
-    for (int k = n - 1; k >= o; --k) q[k - o] = divisor.divide(r, c[k]);
+    for (int k = n - 1; k >= o; --k) q[k - o] = divisor.divide<true>(r, c[k]);
     trim(approx);
     return approx;
 }
