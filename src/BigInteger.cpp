@@ -1797,14 +1797,26 @@ __attribute__((always_inline)) static inline void subtract_in_place(comp* r, int
 // that top negative (E > -D, and a negative E is smaller than D), and
 // settle_top then negates the record; the top is below R, so nothing grows.
 // `scratch` is the split scratch, taken for the division's first level,
-// whose product is the longest.  The record is taken before anything is
-// written, so running out of memory changes nothing.
+// whose product is the longest.  E goes to `spare`, a record the caller
+// holds alone, when there is one, else to a record from the pool; the
+// caller's reference to `spare` becomes the result's.  The record is taken
+// and grown before anything is written, so running out of memory changes
+// nothing and leaves `spare` the caller's.
 __attribute__((always_inline)) static inline real_bigint level_excess(real_bigint estimate, real_bigint denom,
                                                                      real_bigint numer, comp* scratch,
-                                                                     const prepared_halves* halves_of_denom) {
+                                                                     const prepared_halves* halves_of_denom,
+                                                                     real_bigint spare) {
     const comp_view q{estimate->comps, estimate->num_comps};
     const comp_view d{denom->comps, denom->num_comps};
-    real_bigint excess = alloc_record(q.length + d.length, false);
+    const int length = q.length + d.length;
+    real_bigint excess;
+    if (spare != nullptr) {
+        grow_capacity(spare, length);
+        excess = spare;
+        excess->num_comps = length;
+    } else {
+        excess = alloc_record(length, false);
+    }
     excess->sign = 1;
     product_of_views(excess->comps, q, d, scratch, halves_of_denom);
     subtract_in_place(excess->comps, excess->num_comps, numer->comps, numer->num_comps);
@@ -1827,9 +1839,14 @@ WITHIN_ONE_PAGE(4096) static held multi_divide2(held numer, held denom) {
                               ? split_scratch(longer_of(longest_estimate, o + 1))
                               : nullptr;
     pending_levels levels;
+    // The spent dividend of the level above, when the division held it
+    // alone and it has room for the next excess: that excess is made in it
+    // instead of a record taken from the pool while this one goes back.
+    held spare;
     for (;;) {
         held approx(estimate_quotient(numer.get(), top, o));
-        held excess(level_excess(approx.get(), denom.get(), numer.get(), scratch, divisor.halves()));
+        held excess(level_excess(approx.get(), denom.get(), numer.get(), scratch, divisor.halves(), spare.get()));
+        spare.release();
         if (compare_values(excess.get(), denom.get()) < 0) {
             // The innermost level: -D < E < D (see the head of the section).
             const bool leaves_remainder = !is_zero_record(excess.get());
@@ -1841,9 +1858,14 @@ WITHIN_ONE_PAGE(4096) static held multi_divide2(held numer, held denom) {
             return quotient;
         }
         levels.push(std::move(approx));
-        // The spent dividend released inline: the holder's release is a call.
-        drop_reference(numer.release());
+        real_bigint spent = numer.release();
         numer = std::move(excess);
+        if (spent->refs == 1 && spent->max_comps > numer.get()->num_comps) {
+            spare = held(spent);
+        } else {
+            // Released inline: the holder's release is a call.
+            drop_reference(spent);
+        }
     }
 }
 
