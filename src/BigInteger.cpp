@@ -1682,34 +1682,51 @@ private:
 };
 
 // A level's quotient from its estimate and the quotient of the level below:
-// q = q^ - floor(E / D) - (1 unless D divides E), the subtraction and the
-// one taken in a single pass over the estimate's record, which the level
-// holds alone (so nothing is allocated and nothing can fail).  q is never
-// negative, so floor(E / D) <= q^ and the borrow ends within the estimate.
-// Takes both over.
+// q = q^ - floor(E / D) - (1 unless D divides E), in the estimate's record,
+// which the level holds alone (so nothing is allocated and nothing can
+// fail).  q is never negative, so floor(E / D) <= q^ and the quotient below
+// is no longer than the estimate.  Takes both over.
+//
+// Where a component is one machine word the subtraction takes no borrow:
+// component by component, which vectorizes, the components leave
+// 0..2^31-1, and the division settles the outermost quotient once, by
+// normalize, when every level is corrected (`corrections_settled_once`).
+// Each level adds less than 2^31 to a component's magnitude, and a
+// quotient of n components takes at most about 2n levels (each removes more
+// than 15 bits), so any quotient shorter than 2^29 components stays below
+// the 2^62 that normalize allows; the settled top is not negative since q
+// is not.  Where a component is two words that
+// would be two-word arithmetic throughout; there each level takes its
+// borrows in 32-bit steps, as combine_components takes a difference (a step
+// is at least -2^31 and the borrow is 0 or -1, the whole last step kept,
+// its top bits the borrow), and the borrow ends within the estimate.
+static const bool corrections_settled_once = !components_span_two_words;
+
 static bigint correct_estimate(bigint estimate, bigint below, bool less_one) {
     real_bigint q = clone(estimate);
     comp* c = q->comps;
     const comp* b = below->comps;
-    // In 32-bit steps, as combine_components takes a difference: a step is
-    // at least -2^31 and the borrow is 0 or -1; the whole last step is kept,
-    // its top bits the borrow.
-    int32_t t = less_one ? -1 : 0;
     const int nb = below->num_comps;
-    int k = 0;
+    if (corrections_settled_once) {
+        for (int k = 0; k < nb; ++k) c[k] -= b[k];
+        if (less_one) --c[0];
+    } else {
+        int32_t t = less_one ? -1 : 0;
+        int k = 0;
 #pragma GCC unroll 4
-    for (; k < nb; ++k) {
-        t = difference_step::of(c[k], b[k]) + (t >> bi_radix_bits);
-        overwrite_low_word(c + k, t & bi_radix_mask);
-    }
-    int32_t borrow = t >> bi_radix_bits;
-    for (; borrow != 0; ++k) {
-        const int32_t t = static_cast<int32_t>(low_word(c[k])) + borrow;
-        overwrite_low_word(c + k, t & bi_radix_mask);
-        borrow = t >> bi_radix_bits;
+        for (; k < nb; ++k) {
+            t = difference_step::of(c[k], b[k]) + (t >> bi_radix_bits);
+            overwrite_low_word(c + k, t & bi_radix_mask);
+        }
+        int32_t borrow = t >> bi_radix_bits;
+        for (; borrow != 0; ++k) {
+            const int32_t t = static_cast<int32_t>(low_word(c[k])) + borrow;
+            overwrite_low_word(c + k, t & bi_radix_mask);
+            borrow = t >> bi_radix_bits;
+        }
+        trim(q);
     }
     drop_reference(below);
-    trim(q);
     return q;
 }
 
@@ -1855,6 +1872,7 @@ WITHIN_ONE_PAGE(4096) static held multi_divide2(held numer, held denom) {
             while (!levels.empty()) {
                 quotient = held(correct_estimate(levels.pop(), quotient.release(), leaves_remainder));
             }
+            if (corrections_settled_once) normalize(quotient.get());
             return quotient;
         }
         levels.push(std::move(approx));
