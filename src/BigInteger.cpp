@@ -1699,7 +1699,8 @@ private:
 // would be two-word arithmetic throughout; there each level takes its
 // borrows in 32-bit steps, as combine_components takes a difference (a step
 // is at least -2^31 and the borrow is 0 or -1, the whole last step kept,
-// its top bits the borrow), and the borrow ends within the estimate.
+// its top bits the borrow), and the borrow ends within the estimate; the
+// zeros it leaves on top are trimmed once, from the outermost quotient.
 static const bool corrections_settled_once = !components_span_two_words;
 
 static bigint correct_estimate(bigint estimate, bigint below, bool less_one) {
@@ -1724,7 +1725,6 @@ static bigint correct_estimate(bigint estimate, bigint below, bool less_one) {
             overwrite_low_word(c + k, t & bi_radix_mask);
             borrow = t >> bi_radix_bits;
         }
-        trim(q);
     }
     drop_reference(below);
     return q;
@@ -1872,7 +1872,11 @@ WITHIN_ONE_PAGE(4096) static held multi_divide2(held numer, held denom) {
             while (!levels.empty()) {
                 quotient = held(correct_estimate(levels.pop(), quotient.release(), leaves_remainder));
             }
-            if (corrections_settled_once) normalize(quotient.get());
+            if (corrections_settled_once) {
+                normalize(quotient.get());
+            } else {
+                trim(quotient.get());
+            }
             return quotient;
         }
         levels.push(std::move(approx));
