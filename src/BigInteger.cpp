@@ -1806,8 +1806,8 @@ __attribute__((always_inline)) static inline void subtract_in_place(comp* r, int
     }
 }
 
-// A level's excess E = q^ D - N, in a fresh record; nothing is taken over.
-// The product is made in place, untrimmed, and N subtracted from it there:
+// A level's excess E = q^ D - N; the estimate, the divisor and N stay the
+// caller's.  The product is made in place, untrimmed, and N subtracted from it there:
 // q^ has n - o components, or one fewer when N's top is below d, so the
 // product's n + 1 or n components reach past N's n ones, and a borrow out
 // of N's top stops in the product's.  Only the innermost level can leave
