@@ -1388,6 +1388,20 @@ static void assemble_middle_in_words(comp* r, int n, int length, comp* mid, int 
     }
 }
 
+// c[from .. to) = 0.  The fills are a few components, and on 32-bit ARM the
+// call of memset that the compiler makes of such a loop goes through the
+// PLT: under an emulator three lookups of translated code (the call, the
+// PLT's jump and the return), more than the stores cost.  There an empty
+// statement that may touch memory keeps each store a store of its own.
+static inline void zero_components(comp* c, int from, int to) {
+    for (int i = from; i < to; ++i) {
+        c[i] = 0;
+#if defined(__arm__)
+        __asm__("" : : : "memory");
+#endif
+    }
+}
+
 static int longer_of(int a, int b) {
     return a > b ? a : b;
 }
@@ -1452,11 +1466,11 @@ WITHIN_ONE_PAGE(4096) static void split_product(comp* r, comp_view a, comp_view 
         product_of_views(r + 2 * n, bi_i, bi_k, rest, prepared != nullptr ? prepared->high_halves : nullptr);
     }
     const int ik_placed = ik_zero ? 0 : bi_i.length + bi_k.length;
-    for (int c = 2 * n + ik_placed; c < length; ++c) r[c] = 0;
+    zero_components(r, 2 * n + ik_placed, length);
 
     const int jl_length = bi_j.length + bi_l.length;
     product_of_views(r, bi_j, bi_l, rest, prepared != nullptr ? prepared->low_halves : nullptr);
-    for (int c = jl_length; c < 2 * n; ++c) r[c] = 0;
+    zero_components(r, jl_length, 2 * n);
 
     const comp_view ij{sum_ij, add_views(sum_ij, bi_i, bi_j)};
     const comp_view kl = prepared != nullptr ? prepared->sum : comp_view{sum_kl, add_views(sum_kl, bi_k, bi_l)};

@@ -88,6 +88,24 @@ Cases additive() {
     return f.cases;
 }
 
+// Magnitudes of exactly `comps` components: random; every component
+// 2^31 - 1; zero but for the top component; random with zero components
+// from a third of the way up to the middle.
+enum class Shape { Random, AllOnes, TopOnly, ZeroRun };
+
+mpz_class shaped(OperandSource& src, int comps, Shape shape) {
+    switch (shape) {
+    case Shape::AllOnes: return power_of_radix(comps) - 1;
+    case Shape::TopOnly: return power_of_radix(comps - 1) * (1 + static_cast<int>(src.rng().below(1000)));
+    case Shape::ZeroRun: {
+        const mpz_class value = src.magnitude_of(comps);
+        const mpz_class run = power_of_radix(comps / 2) - power_of_radix(comps / 3);
+        return value - (value & run);
+    }
+    default: return src.magnitude_of(comps);
+    }
+}
+
 Cases multiply() {
     Family f(kSeed + 2);
     const int pairs[][2] = {{1, 1},   {1, 2},   {2, 2},   {11, 11}, {11, 12}, {12, 11}, {12, 12},
@@ -107,6 +125,23 @@ Cases multiply() {
     f.cases.push_back(model_int("bi_int_multiply", INT_MAX, INT_MIN));
     f.cases.push_back(model_int("bi_int_multiply", INT_MAX, INT_MAX));
     f.cases.push_back(model_int("bi_int_multiply", mpz_class(INT_MIN), INT_MIN));
+    // Split products whose parts reach the product's top unevenly: a product
+    // shorter than four (or three) times the split point, a zero upper half,
+    // a middle product shorter than twice the split point or two components
+    // longer, and carries that run to the top.  The target, which has no
+    // GMP to compare with, checks the split's shapes through these files.
+    const struct {
+        int na, nb;
+        Shape a, b;
+    } shapes[] = {{17, 17, Shape::AllOnes, Shape::AllOnes}, {24, 24, Shape::AllOnes, Shape::AllOnes},
+                  {23, 23, Shape::Random, Shape::Random},   {23, 13, Shape::Random, Shape::AllOnes},
+                  {12, 46, Shape::Random, Shape::Random},   {12, 40, Shape::AllOnes, Shape::AllOnes},
+                  {12, 24, Shape::TopOnly, Shape::Random},  {33, 66, Shape::AllOnes, Shape::AllOnes},
+                  {34, 35, Shape::ZeroRun, Shape::Random},  {35, 34, Shape::Random, Shape::TopOnly},
+                  {47, 70, Shape::TopOnly, Shape::Random},  {68, 70, Shape::AllOnes, Shape::ZeroRun}};
+    for (const auto& s : shapes) {
+        f.cases.push_back(model_binary("bi_multiply", shaped(f.src, s.na, s.a), -shaped(f.src, s.nb, s.b)));
+    }
     return f.cases;
 }
 
