@@ -156,17 +156,28 @@ public:
             u1 = static_cast<uint32_t>(both >> 32);
             u0 = static_cast<uint32_t>(both);
         }
-        const uint64_t u = static_cast<uint64_t>(u1) << 32 | u0;
         // The paper's candidate quotient is the high word, plus one, of
         // v u1 + u; its low word tells the first correction when to apply.
-        const uint64_t candidate = static_cast<uint64_t>(inverse_) * u1 + u;
-        uint32_t q = static_cast<uint32_t>(candidate >> 32) + 1;
+        // On 32-bit ARM that is one umlal accumulating into u, written out
+        // so that u1, which dies there, is both a factor and the high
+        // accumulator (ARMv5 keeps only the other factor apart from the
+        // accumulators): only u0, which the remainder needs, is copied.
+        uint32_t candidate_low = u0;
+        uint32_t candidate_high = u1;
+#if defined(__arm__) && (!defined(__thumb__) || defined(__thumb2__))
+        __asm__("umlal %0, %1, %2, %3" : "+r"(candidate_low), "+r"(candidate_high) : "r"(inverse_), "r"(u1));
+#else
+        const uint64_t candidate = static_cast<uint64_t>(inverse_) * u1 + (static_cast<uint64_t>(u1) << 32 | u0);
+        candidate_low = static_cast<uint32_t>(candidate);
+        candidate_high = static_cast<uint32_t>(candidate >> 32);
+#endif
+        uint32_t q = candidate_high + 1;
         uint32_t rem = u0 - q * norm_;  // modulo B
-        if (rem > static_cast<uint32_t>(candidate)) {
+        if (rem > candidate_low) {
             --q;
             rem += norm_;
         }
-        if (rem >= norm_) {  // rare
+        if (__builtin_expect(rem >= norm_, 0)) {  // rare
             ++q;
             rem -= norm_;
         }
@@ -1636,7 +1647,8 @@ static held multi_divide(held numer, held denom) {
 // The quotient components below o would be shifted out, so only those from
 // o up are computed.  Needs N >= d R^o, so that q^ >= 1, and then at most
 // the top one of them is zero: N's top component is not, so when it is
-// below d the next step divides at least R.  A function of its own:
+// below d the next step divides at least R.  Only the low words of q are
+// written: the high ones must be zero already.  A function of its own:
 // inlined into the level's loop, the division step's values no longer fit
 // the registers of 32-bit ARM and are reloaded at every step.  Its loop
 // runs for every quotient component of every level: within one page.
@@ -1648,7 +1660,7 @@ __attribute__((noinline)) WITHIN_ONE_PAGE(1024) static int estimate_quotient(com
     // the divisor's fields and make every step reload them.
     const comp_divisor divisor = top;
     comp_divisor::word r = 0;
-    for (int k = n - 1; k >= o; --k) q[k - o] = divisor.divide<true>(r, c[k]);
+    for (int k = n - 1; k >= o; --k) overwrite_low_word(q + k - o, divisor.divide<true>(r, c[k]));
     const int length = n - o;
     return q[length - 1] == 0 ? length - 1 : length;
 }
@@ -1846,6 +1858,10 @@ WITHIN_ONE_PAGE(4096) static held multi_divide2(held numer, held denom) {
     held estimates(alloc_record(longest_estimate, false));
     quotient.get()->sign = 1;
     estimates.get()->sign = 1;
+    if (components_span_two_words) {
+        // Once for all the levels' estimates, which write the low words only.
+        for (int k = 0; k < longest_estimate; ++k) quotient.get()->comps[k] = estimates.get()->comps[k] = 0;
+    }
     comp* estimate = quotient.get()->comps;
     // Whether this level's estimate is subtracted: at odd levels.
     bool subtract = false;
