@@ -1783,12 +1783,81 @@ private:
     bool ready_;
 };
 
+#if defined(__x86_64__)
+// r[0 .. n) less b[0 .. n), n >= 1, both in normal form, every component of
+// r left in 0..2^31-1; returns the borrow out of the top, 0 or 1.  Each
+// step is a 32-bit subtraction with borrow, sbb: its operands are below
+// 2^31, so it borrows exactly when the difference is negative, and then
+// bit 31 of the result is set and the rest is the difference plus 2^31,
+// the component.  btr clears that bit and leaves it in the carry flag, the
+// next step's borrow: four instructions a component, where the compiler
+// keeps the borrow in a register and needs six or seven.  The loop counts
+// with dec and lea, which leave the carry flag alone.
+static inline unsigned subtract_with_carry_flag(comp* r, const comp* b, int n) {
+    long i = -static_cast<long>(n);
+    long single = n & 3;
+    long blocks = n >> 2;
+    unsigned long t;
+    bool borrow;
+    // From the ends, the index running up to zero.
+    r += n;
+    b += n;
+    __asm__(
+        "test %[single], %[single]\n\t"  // clears the carry flag
+        "jz 2f\n"
+        "1:\n\t"
+        "mov (%[r],%[i],8), %k[t]\n\t"
+        "sbb (%[b],%[i],8), %k[t]\n\t"
+        "btr $31, %k[t]\n\t"
+        "mov %[t], (%[r],%[i],8)\n\t"
+        "lea 1(%[i]), %[i]\n\t"
+        "dec %[single]\n\t"
+        "jnz 1b\n"
+        "2:\n\t"
+        "jrcxz 4f\n"
+        "3:\n\t"
+        "mov (%[r],%[i],8), %k[t]\n\t"
+        "sbb (%[b],%[i],8), %k[t]\n\t"
+        "btr $31, %k[t]\n\t"
+        "mov %[t], (%[r],%[i],8)\n\t"
+        "mov 8(%[r],%[i],8), %k[t]\n\t"
+        "sbb 8(%[b],%[i],8), %k[t]\n\t"
+        "btr $31, %k[t]\n\t"
+        "mov %[t], 8(%[r],%[i],8)\n\t"
+        "mov 16(%[r],%[i],8), %k[t]\n\t"
+        "sbb 16(%[b],%[i],8), %k[t]\n\t"
+        "btr $31, %k[t]\n\t"
+        "mov %[t], 16(%[r],%[i],8)\n\t"
+        "mov 24(%[r],%[i],8), %k[t]\n\t"
+        "sbb 24(%[b],%[i],8), %k[t]\n\t"
+        "btr $31, %k[t]\n\t"
+        "mov %[t], 24(%[r],%[i],8)\n\t"
+        "lea 4(%[i]), %[i]\n\t"
+        "dec %[blocks]\n\t"
+        "jnz 3b\n"
+        "4:"
+        : [i] "+r"(i), [single] "+r"(single), [blocks] "+c"(blocks), [t] "=&r"(t), "=@ccc"(borrow)
+        : [r] "r"(r), [b] "r"(b)
+        : "memory");
+    return borrow;
+}
+#endif
+
 // r[0 .. length) less b[0 .. n), for length n or n + 1, r and b in normal
-// form: 32-bit steps as combine_components takes a difference, writing only
-// the low words below the top (the high ones are zero already), and the
-// top left signed for settle_top.  Inlined into the level's loop: it runs
-// once a level, and a call and return cost as much as a few of its steps.
+// form, the top left signed for settle_top.  Elsewhere than on x86-64,
+// 32-bit steps as combine_components takes a difference, writing only the
+// low words below the top (the high ones are zero already).  Inlined into
+// the level's loop: it runs once a level, and a call and return cost as
+// much as a few of its steps.
 __attribute__((always_inline)) static inline void subtract_in_place(comp* r, int length, const comp* b, int n) {
+#if defined(__x86_64__)
+    const comp borrow = subtract_with_carry_flag(r, b, n);
+    if (length == n) {
+        r[n - 1] -= borrow << bi_radix_bits;
+    } else {
+        r[n] -= borrow;
+    }
+#else
     int32_t t = 0;
 #pragma GCC unroll 4
     for (int c = 0; c < n; ++c) {
@@ -1801,6 +1870,7 @@ __attribute__((always_inline)) static inline void subtract_in_place(comp* r, int
     } else {
         r[n] += t >> bi_radix_bits;
     }
+#endif
 }
 
 // A level's excess E = q^ D - N, for the estimate q; the divisor and N stay
