@@ -92,13 +92,18 @@ bigint bi_0, bi_1, bi_2, bi_10, bi_m1, bi_maxint, bi_minint;
 // and no step shifts its remainder back and forth.  `remainder` unscales it
 // at the end.
 //
-// A 64-bit processor takes a shorter step instead (`wide_step`), with the
-// reciprocal v = floor((2^64 - 1) / m), so 2^64 / m - 2 < v <= 2^64 / m:
-// the dividend x = r R + c is below m 2^31 <= 2^62, so x v / 2^64 lies
-// within 2 x / 2^64 <= 1/2 below x / m, and its floor is floor(x / m) or
-// one less, which one comparison corrects.  Its product is one
-// 64 x 64 -> 128-bit multiplication, it needs no normalizing shift, and its
-// remainder is kept as it is (s counts as 0).
+// A 64-bit processor takes a shorter step instead (`wide_step`), with a
+// multiplier that makes the quotient exact (T. Granlund and P. Montgomery,
+// "Division by invariant integers using multiplication", PLDI 1994): with
+// l = ceil(log2 m), so 2^(l-1) < m <= 2^l, the multiplier
+// M = ceil(2^(63+l) / m) = (2^(63+l) + e) / m, 0 <= e < m, is below 2^64,
+// and floor(x / m) = floor(x M / 2^(63+l)) for every dividend
+// x = r R + c < m 2^31 <= 2^62: x M / 2^(63+l) exceeds x / m by
+// x e / (m 2^(63+l)) < 2^(62+l) / (m 2^(63+l)) < 1/m, too little to reach
+// the next integer.  The step is one 64 x 64 -> 128-bit multiplication of
+// 2x (below 2^63) by M, a shift of the high word by l and the remainder's
+// multiplication: no correction, no normalizing shift, and its remainder
+// is kept as it is (s counts as 0).
 #if defined(__SIZEOF_INT128__)
 static const bool wide_step = true;
 __extension__ typedef unsigned __int128 double_machine_word;
@@ -115,8 +120,14 @@ public:
         : divisor_(m),
           shift_(wide_step ? 0 : __builtin_clz(static_cast<uint32_t>(m))),
           norm_(static_cast<uint32_t>(m) << shift_),
-          inverse_(wide_step ? ~static_cast<uint64_t>(0) / static_cast<uint64_t>(m)
-                             : static_cast<uint32_t>(~static_cast<uint64_t>(0) / norm_ - two_to_32)) {}
+#if defined(__SIZEOF_INT128__)
+          wide_shift_(wide_shift_of(m)),
+          inverse_(wide_multiplier(m, wide_shift_)) {
+    }
+#else
+          inverse_(static_cast<uint32_t>(~static_cast<uint64_t>(0) / norm_ - two_to_32)) {
+    }
+#endif
 
     constexpr comp divisor() const { return divisor_; }
 
@@ -127,15 +138,9 @@ public:
     template <bool below_radix = false>
     comp divide(word& scaled_remainder, comp c) const {
 #if defined(__SIZEOF_INT128__)
-        const uint64_t m = static_cast<uint64_t>(divisor_);
         const uint64_t x = scaled_remainder << bi_radix_bits | static_cast<uint64_t>(c);
-        uint64_t q = static_cast<uint64_t>(static_cast<double_machine_word>(x) * inverse_ >> 64);
-        uint64_t rem = x - q * m;
-        if (rem >= m) {
-            ++q;
-            rem -= m;
-        }
-        scaled_remainder = rem;
+        const uint64_t q = static_cast<uint64_t>(static_cast<double_machine_word>(x + x) * inverse_ >> 64) >> wide_shift_;
+        scaled_remainder = x - q * static_cast<uint64_t>(divisor_);
         return static_cast<comp>(q);
 #else
         // The two terms' bits do not overlap: r 2^s R has its low s + 31
@@ -193,10 +198,28 @@ public:
 private:
     static constexpr uint64_t two_to_32 = static_cast<uint64_t>(1) << 32;
 
+#if defined(__SIZEOF_INT128__)
+    // The wide step's l and M.  M by two 64-bit divisions, as
+    // 2^(63+l) = 2^(31+l) 2^32 with 2^(31+l) <= 2^62 and m < 2^32: the
+    // first quotient is below 2^32 since m > 2^(l-1).
+    static constexpr int wide_shift_of(comp m) {
+        return m == 1 ? 0 : 64 - __builtin_clzll(static_cast<uint64_t>(m) - 1);
+    }
+    static constexpr uint64_t wide_multiplier(comp m, int l) {
+        const uint64_t d = static_cast<uint64_t>(m);
+        const uint64_t high = static_cast<uint64_t>(1) << (31 + l);
+        const uint64_t low = (high % d) << 32;
+        return (high / d << 32) + low / d + (low % d != 0 ? 1 : 0);
+    }
+#endif
+
     comp divisor_;
     int shift_;
     uint32_t norm_;
-    // v, the paper's or the wide step's.
+#if defined(__SIZEOF_INT128__)
+    int wide_shift_;
+#endif
+    // v, the paper's, or the wide step's M.
     word inverse_;
 };
 
