@@ -21,7 +21,6 @@
 #include <string>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -93,13 +92,18 @@ bigint bi_0, bi_1, bi_2, bi_10, bi_m1, bi_maxint, bi_minint;
 // and no step shifts its remainder back and forth.  `remainder` unscales it
 // at the end.
 //
-// A 64-bit processor takes a shorter step instead (`wide_step`), with the
-// reciprocal v = floor((2^64 - 1) / m), so 2^64 / m - 2 < v <= 2^64 / m:
-// the dividend x = r R + c is below m 2^31 <= 2^62, so x v / 2^64 lies
-// within 2 x / 2^64 <= 1/2 below x / m, and its floor is floor(x / m) or
-// one less, which one comparison corrects.  Its product is one
-// 64 x 64 -> 128-bit multiplication, it needs no normalizing shift, and its
-// remainder is kept as it is (s counts as 0).
+// A 64-bit processor takes a shorter step instead (`wide_step`), with a
+// multiplier that makes the quotient exact (T. Granlund and P. Montgomery,
+// "Division by invariant integers using multiplication", PLDI 1994): with
+// l = ceil(log2 m), so 2^(l-1) < m <= 2^l, the multiplier
+// M = ceil(2^(63+l) / m) = (2^(63+l) + e) / m, 0 <= e < m, is below 2^64,
+// and floor(x / m) = floor(x M / 2^(63+l)) for every dividend
+// x = r R + c < m 2^31 <= 2^62: x M / 2^(63+l) exceeds x / m by
+// x e / (m 2^(63+l)) < 2^(62+l) / (m 2^(63+l)) < 1/m, too little to reach
+// the next integer.  The step is one 64 x 64 -> 128-bit multiplication of
+// 2x (below 2^63) by M, a shift of the high word by l and the remainder's
+// multiplication: no correction, no normalizing shift, and its remainder
+// is kept as it is (s counts as 0).
 #if defined(__SIZEOF_INT128__)
 static const bool wide_step = true;
 __extension__ typedef unsigned __int128 double_machine_word;
@@ -116,8 +120,14 @@ public:
         : divisor_(m),
           shift_(wide_step ? 0 : __builtin_clz(static_cast<uint32_t>(m))),
           norm_(static_cast<uint32_t>(m) << shift_),
-          inverse_(wide_step ? ~static_cast<uint64_t>(0) / static_cast<uint64_t>(m)
-                             : static_cast<uint32_t>(~static_cast<uint64_t>(0) / norm_ - two_to_32)) {}
+#if defined(__SIZEOF_INT128__)
+          wide_shift_(wide_shift_of(m)),
+          inverse_(wide_multiplier(m, wide_shift_)) {
+    }
+#else
+          inverse_(static_cast<uint32_t>(~static_cast<uint64_t>(0) / norm_ - two_to_32)) {
+    }
+#endif
 
     constexpr comp divisor() const { return divisor_; }
 
@@ -128,15 +138,9 @@ public:
     template <bool below_radix = false>
     comp divide(word& scaled_remainder, comp c) const {
 #if defined(__SIZEOF_INT128__)
-        const uint64_t m = static_cast<uint64_t>(divisor_);
         const uint64_t x = scaled_remainder << bi_radix_bits | static_cast<uint64_t>(c);
-        uint64_t q = static_cast<uint64_t>(static_cast<double_machine_word>(x) * inverse_ >> 64);
-        uint64_t rem = x - q * m;
-        if (rem >= m) {
-            ++q;
-            rem -= m;
-        }
-        scaled_remainder = rem;
+        const uint64_t q = static_cast<uint64_t>(static_cast<double_machine_word>(x + x) * inverse_ >> 64) >> wide_shift_;
+        scaled_remainder = x - q * static_cast<uint64_t>(divisor_);
         return static_cast<comp>(q);
 #else
         // The two terms' bits do not overlap: r 2^s R has its low s + 31
@@ -157,17 +161,28 @@ public:
             u1 = static_cast<uint32_t>(both >> 32);
             u0 = static_cast<uint32_t>(both);
         }
-        const uint64_t u = static_cast<uint64_t>(u1) << 32 | u0;
         // The paper's candidate quotient is the high word, plus one, of
         // v u1 + u; its low word tells the first correction when to apply.
-        const uint64_t candidate = static_cast<uint64_t>(inverse_) * u1 + u;
-        uint32_t q = static_cast<uint32_t>(candidate >> 32) + 1;
+        // On 32-bit ARM that is one umlal accumulating into u, written out
+        // so that u1, which dies there, is both a factor and the high
+        // accumulator (ARMv5 keeps only the other factor apart from the
+        // accumulators): only u0, which the remainder needs, is copied.
+        uint32_t candidate_low = u0;
+        uint32_t candidate_high = u1;
+#if defined(__arm__) && (!defined(__thumb__) || defined(__thumb2__))
+        __asm__("umlal %0, %1, %2, %3" : "+r"(candidate_low), "+r"(candidate_high) : "r"(inverse_), "r"(u1));
+#else
+        const uint64_t candidate = static_cast<uint64_t>(inverse_) * u1 + (static_cast<uint64_t>(u1) << 32 | u0);
+        candidate_low = static_cast<uint32_t>(candidate);
+        candidate_high = static_cast<uint32_t>(candidate >> 32);
+#endif
+        uint32_t q = candidate_high + 1;
         uint32_t rem = u0 - q * norm_;  // modulo B
-        if (rem > static_cast<uint32_t>(candidate)) {
+        if (rem > candidate_low) {
             --q;
             rem += norm_;
         }
-        if (rem >= norm_) {  // rare
+        if (__builtin_expect(rem >= norm_, 0)) {  // rare
             ++q;
             rem -= norm_;
         }
@@ -183,10 +198,28 @@ public:
 private:
     static constexpr uint64_t two_to_32 = static_cast<uint64_t>(1) << 32;
 
+#if defined(__SIZEOF_INT128__)
+    // The wide step's l and M.  M by two 64-bit divisions, as
+    // 2^(63+l) = 2^(31+l) 2^32 with 2^(31+l) <= 2^62 and m < 2^32: the
+    // first quotient is below 2^32 since m > 2^(l-1).
+    static constexpr int wide_shift_of(comp m) {
+        return m == 1 ? 0 : 64 - __builtin_clzll(static_cast<uint64_t>(m) - 1);
+    }
+    static constexpr uint64_t wide_multiplier(comp m, int l) {
+        const uint64_t d = static_cast<uint64_t>(m);
+        const uint64_t high = static_cast<uint64_t>(1) << (31 + l);
+        const uint64_t low = (high % d) << 32;
+        return (high / d << 32) + low / d + (low % d != 0 ? 1 : 0);
+    }
+#endif
+
     comp divisor_;
     int shift_;
     uint32_t norm_;
-    // v, the paper's or the wide step's.
+#if defined(__SIZEOF_INT128__)
+    int wide_shift_;
+#endif
+    // v, the paper's, or the wide step's M.
     word inverse_;
 };
 
@@ -196,8 +229,8 @@ private:
 //
 // Everything the engine keeps between calls, besides the constants above.
 // One thread at a time (see BigInteger.h).  bi_initialize sets up the
-// derived values and the pool; the two division helpers below start valid
-// (a reciprocal of 1, an empty stack) and need no setting up.
+// derived values and the pool; the division helper below starts valid
+// (a reciprocal of 1) and needs no setting up.
 
 // Derived from the radix by bi_initialize: 2^30, floor(sqrt(2^31)) = 46340
 // (the scale of multi_divide), and the bits of a full component, 31.
@@ -217,10 +250,6 @@ static int check_level;
 // Making one costs a 64-bit division, a library call on the 32-bit target,
 // and writing a number in a base divides by that same base for every digit.
 static comp_divisor last_int_divisor(1);
-
-// The storage of multi_divide2's stack of pending levels, empty between
-// divisions; kept so that a warm engine allocates nothing there.
-static std::vector<bigint> division_level_storage;
 
 // The split product's one scratch area and its size in components, kept
 // between products so that a warm engine allocates nothing there.  (A plain
@@ -1570,8 +1599,8 @@ bigint bi_square(bigint bi) {
 // As a recursion each level calls the next and corrects its estimate on the
 // way back.  The depth grows with the length of the quotient (each level
 // removes more than 15 bits of it once multi_divide has scaled d to 46340
-// or more), so the levels run as a loop instead: the way down pushes each
-// estimate on a stack, the way back pops them, innermost first.
+// or more), so the levels run as a loop instead, and, as the next two
+// paragraphs show, one with no way back.
 //
 // Whether D divides a level's excess is read from the level below instead
 // of multiplying back.  The level below divides E; its remainder r' is the
@@ -1580,8 +1609,19 @@ bigint bi_square(bigint bi) {
 // and to 0 when r' = 0: non-zero exactly when the level below has one.  So
 // every level has a remainder exactly when the innermost level has, which is
 // when the innermost excess is non-zero (there |E| < D, so the remainder is
-// D - E or -E).  One flag taken at the innermost level, `leaves_remainder`,
-// corrects them all.
+// D - E or -E).  One flag taken at the innermost level corrects them all.
+//
+// So level k's quotient is q_k = q^_k - q_(k+1) - c, with the same c at
+// every level (1 when the innermost excess is non-zero), and the innermost
+// level K's is q_K = q^_K - 1 when E_K > 0, else q^_K.  Unrolled from the
+// outermost level the c's alternate in sign and cancel in pairs, and what
+// is left of them and of the innermost level's 1 is one exactly when
+// (-1)^K E_K > 0:
+//
+//   q = q^_0 - q^_1 + q^_2 - ... + (-1)^K q^_K - (1 if (-1)^K E_K > 0).
+//
+// Each level adds or subtracts its estimate into the quotient on the way
+// down, then, and keeps nothing of it once the next level starts.
 
 // The reciprocal of m, remade only when m is not the divisor used last.
 static const comp_divisor& int_divisor(comp m) {
@@ -1640,108 +1680,88 @@ static held multi_divide(held numer, held denom) {
 }
 
 // A level's estimate q^ = floor(N / (d R^o)), where `top` divides by the
-// divisor's top component d, at index o.  The quotient components below o
-// would be shifted out, so only those from o up are computed, straight into
-// a fresh record.  Needs N >= d R^o, so that q^ >= 1.  A function of its
-// own: inlined into the level's loop, the division step's values no longer
-// fit the registers of 32-bit ARM and are reloaded at every step.  Its loop
+// divisor's top component d, at index o, written to q; returns its length.
+// The quotient components below o would be shifted out, so only those from
+// o up are computed.  Needs N >= d R^o, so that q^ >= 1, and then at most
+// the top one of them is zero: N's top component is not, so when it is
+// below d the next step divides at least R.  Only the low words of q are
+// written: the high ones must be zero already.  A function of its own:
+// inlined into the level's loop, the division step's values no longer fit
+// the registers of 32-bit ARM and are reloaded at every step.  Its loop
 // runs for every quotient component of every level: within one page.
-__attribute__((noinline)) WITHIN_ONE_PAGE(1024) static bigint estimate_quotient(bigint numer,
-                                                                                const comp_divisor& top, int o) {
+__attribute__((noinline)) WITHIN_ONE_PAGE(1024) static int estimate_quotient(comp* q, real_bigint numer,
+                                                                             const comp_divisor& top, int o) {
     const int n = numer->num_comps;
-    real_bigint approx = alloc_record(n - o, false);
-    approx->sign = 1;
     const comp* c = numer->comps;
-    comp* q = approx->comps;
     // A copy in registers: the stores of the quotient could otherwise alias
     // the divisor's fields and make every step reload them.
     const comp_divisor divisor = top;
     comp_divisor::word r = 0;
-    for (int k = n - 1; k >= o; --k) q[k - o] = divisor.divide<true>(r, c[k]);
-    trim(approx);
-    return approx;
+    for (int k = n - 1; k >= o; --k) overwrite_low_word(q + k - o, divisor.divide<true>(r, c[k]));
+    const int length = n - o;
+    return q[length - 1] == 0 ? length - 1 : length;
 }
 
-// The estimates of multi_divide2's levels not yet settled, outermost at the
-// bottom.  The estimates belong to the one call that owns this stack: it
-// pops them all on its way back, and the stack releases those still here
-// when the call fails part-way (out of memory), so the storage is empty
-// again whichever way the call ends.  The storage is engine-wide and kept
-// from one division to the next, so that a warm engine allocates nothing
-// for it; one division at a time uses it, since nothing a division calls
-// divides again.
-class pending_levels {
-public:
-    pending_levels() = default;
-    pending_levels(const pending_levels&) = delete;
-    pending_levels& operator=(const pending_levels&) = delete;
-    ~pending_levels() {
-        while (!empty()) bi_free(pop());
-    }
-
-    // Takes the estimate over, also when the stack cannot grow.
-    void push(held estimate) {
-        estimates.push_back(estimate.get());
-        estimate.release();
-    }
-    bool empty() const { return estimates.empty(); }
-    bigint pop() {
-        bigint estimate = estimates.back();
-        estimates.pop_back();
-        return estimate;
-    }
-
-private:
-    std::vector<bigint>& estimates = division_level_storage;
-};
-
-// A level's quotient from its estimate and the quotient of the level below:
-// q = q^ - floor(E / D) - (1 unless D divides E), in the estimate's record,
-// which the level holds alone (so nothing is allocated and nothing can
-// fail).  q is never negative, so floor(E / D) <= q^ and the quotient below
-// is no longer than the estimate.  Takes both over.
+// Adds (or subtracts) a level's estimate e[0 .. n) into the quotient
+// q[0 .. length), n <= length: the alternating sum at the head of the
+// section.
 //
-// Where a component is one machine word the subtraction takes no borrow:
+// Where a component is one machine word this takes no carry or borrow:
 // component by component, which vectorizes, the components leave
-// 0..2^31-1, and the division settles the outermost quotient once, by
-// normalize, when every level is corrected (`corrections_settled_once`).
-// Each level adds less than 2^31 to a component's magnitude, and a
-// quotient of n components takes at most about 2n levels (each removes more
-// than 15 bits), so any quotient shorter than 2^29 components stays below
-// the 2^62 that normalize allows; the settled top is not negative since q
-// is not.  Where a component is two words that
-// would be two-word arithmetic throughout; there each level takes its
-// borrows in 32-bit steps, as combine_components takes a difference (a step
-// is at least -2^31 and the borrow is 0 or -1, the whole last step kept,
-// its top bits the borrow), and the borrow ends within the estimate; the
-// zeros it leaves on top are trimmed once, from the outermost quotient.
-static const bool corrections_settled_once = !components_span_two_words;
+// 0..2^31-1, and the division settles the quotient once, by normalize,
+// when every level is in.  Each level adds less than 2^31 to a component's
+// magnitude, and a quotient of n components takes at most about 2n levels
+// (each removes more than 15 bits), so any quotient shorter than 2^29
+// components stays below the 2^62 that normalize allows.  Where a
+// component is two words that would be two-word arithmetic throughout;
+// there each level takes its carries or borrows in 32-bit steps, as
+// combine_components does, and the sum stays in normal form: the estimates
+// never grow from one level to the next (E < N), so every partial sum of
+// the alternating series lies between 0 and q^_0, and a carry or borrow
+// ends within the quotient's components.
+static const bool quotient_settled_once = !components_span_two_words;
 
-static bigint correct_estimate(bigint estimate, bigint below, bool less_one) {
-    real_bigint q = clone(estimate);
-    comp* c = q->comps;
-    const comp* b = below->comps;
-    const int nb = below->num_comps;
-    if (corrections_settled_once) {
-        for (int k = 0; k < nb; ++k) c[k] -= b[k];
-        if (less_one) --c[0];
-    } else {
-        int32_t t = less_one ? -1 : 0;
-        int k = 0;
+template <typename Step>
+static inline void add_estimate_in_steps(comp* q, int length, const comp* e, int n) {
+    typedef typename Step::word word;
+    word t = 0;
+    int k = 0;
 #pragma GCC unroll 4
-        for (; k < nb; ++k) {
-            t = difference_step::of(c[k], b[k]) + (t >> bi_radix_bits);
-            overwrite_low_word(c + k, t & bi_radix_mask);
-        }
-        int32_t borrow = t >> bi_radix_bits;
-        for (; borrow != 0; ++k) {
-            const int32_t t = static_cast<int32_t>(low_word(c[k])) + borrow;
-            overwrite_low_word(c + k, t & bi_radix_mask);
-            borrow = t >> bi_radix_bits;
-        }
+    for (; k < n; ++k) {
+        t = Step::of(q[k], e[k]) + (t >> bi_radix_bits);
+        overwrite_low_word(q + k, t & bi_radix_mask);
     }
-    drop_reference(below);
-    return q;
+    for (word carry = t >> bi_radix_bits; carry != 0 && k < length; ++k) {
+        t = static_cast<word>(low_word(q[k])) + carry;
+        overwrite_low_word(q + k, t & bi_radix_mask);
+        carry = t >> bi_radix_bits;
+    }
+}
+
+template <bool Subtract>
+static inline void add_estimate(comp* q, int length, const comp* e, int n) {
+    if (quotient_settled_once) {
+        for (int k = 0; k < n; ++k) q[k] = Subtract ? q[k] - e[k] : q[k] + e[k];
+    } else if (Subtract) {
+        add_estimate_in_steps<difference_step>(q, length, e, n);
+    } else {
+        add_estimate_in_steps<sum_step>(q, length, e, n);
+    }
+}
+
+// The quotient once every level is in, less one when `less_one`, in normal
+// form.
+static void settle_quotient(real_bigint quotient, bool less_one) {
+    if (quotient_settled_once) {
+        if (less_one) --quotient->comps[0];
+        normalize(quotient);
+        return;
+    }
+    if (less_one) {
+        const comp one = 1;
+        add_estimate_in_steps<difference_step>(quotient->comps, quotient->num_comps, &one, 1);
+    }
+    trim(quotient);
 }
 
 // The most components that the sum of the halves of a number of n
@@ -1800,12 +1820,81 @@ private:
     bool ready_;
 };
 
+#if defined(__x86_64__)
+// r[0 .. n) less b[0 .. n), n >= 1, both in normal form, every component of
+// r left in 0..2^31-1; returns the borrow out of the top, 0 or 1.  Each
+// step is a 32-bit subtraction with borrow, sbb: its operands are below
+// 2^31, so it borrows exactly when the difference is negative, and then
+// bit 31 of the result is set and the rest is the difference plus 2^31,
+// the component.  btr clears that bit and leaves it in the carry flag, the
+// next step's borrow: four instructions a component, where the compiler
+// keeps the borrow in a register and needs six or seven.  The loop counts
+// with dec and lea, which leave the carry flag alone.
+static inline unsigned subtract_with_carry_flag(comp* r, const comp* b, int n) {
+    long i = -static_cast<long>(n);
+    long single = n & 3;
+    long blocks = n >> 2;
+    unsigned long t;
+    bool borrow;
+    // From the ends, the index running up to zero.
+    r += n;
+    b += n;
+    __asm__(
+        "test %[single], %[single]\n\t"  // clears the carry flag
+        "jz 2f\n"
+        "1:\n\t"
+        "mov (%[r],%[i],8), %k[t]\n\t"
+        "sbb (%[b],%[i],8), %k[t]\n\t"
+        "btr $31, %k[t]\n\t"
+        "mov %[t], (%[r],%[i],8)\n\t"
+        "lea 1(%[i]), %[i]\n\t"
+        "dec %[single]\n\t"
+        "jnz 1b\n"
+        "2:\n\t"
+        "jrcxz 4f\n"
+        "3:\n\t"
+        "mov (%[r],%[i],8), %k[t]\n\t"
+        "sbb (%[b],%[i],8), %k[t]\n\t"
+        "btr $31, %k[t]\n\t"
+        "mov %[t], (%[r],%[i],8)\n\t"
+        "mov 8(%[r],%[i],8), %k[t]\n\t"
+        "sbb 8(%[b],%[i],8), %k[t]\n\t"
+        "btr $31, %k[t]\n\t"
+        "mov %[t], 8(%[r],%[i],8)\n\t"
+        "mov 16(%[r],%[i],8), %k[t]\n\t"
+        "sbb 16(%[b],%[i],8), %k[t]\n\t"
+        "btr $31, %k[t]\n\t"
+        "mov %[t], 16(%[r],%[i],8)\n\t"
+        "mov 24(%[r],%[i],8), %k[t]\n\t"
+        "sbb 24(%[b],%[i],8), %k[t]\n\t"
+        "btr $31, %k[t]\n\t"
+        "mov %[t], 24(%[r],%[i],8)\n\t"
+        "lea 4(%[i]), %[i]\n\t"
+        "dec %[blocks]\n\t"
+        "jnz 3b\n"
+        "4:"
+        : [i] "+r"(i), [single] "+r"(single), [blocks] "+c"(blocks), [t] "=&r"(t), "=@ccc"(borrow)
+        : [r] "r"(r), [b] "r"(b)
+        : "memory");
+    return borrow;
+}
+#endif
+
 // r[0 .. length) less b[0 .. n), for length n or n + 1, r and b in normal
-// form: 32-bit steps as combine_components takes a difference, writing only
-// the low words below the top (the high ones are zero already), and the
-// top left signed for settle_top.  Inlined into the level's loop: it runs
-// once a level, and a call and return cost as much as a few of its steps.
+// form, the top left signed for settle_top.  Elsewhere than on x86-64,
+// 32-bit steps as combine_components takes a difference, writing only the
+// low words below the top (the high ones are zero already).  Inlined into
+// the level's loop: it runs once a level, and a call and return cost as
+// much as a few of its steps.
 __attribute__((always_inline)) static inline void subtract_in_place(comp* r, int length, const comp* b, int n) {
+#if defined(__x86_64__)
+    const comp borrow = subtract_with_carry_flag(r, b, n);
+    if (length == n) {
+        r[n - 1] -= borrow << bi_radix_bits;
+    } else {
+        r[n] -= borrow;
+    }
+#else
     int32_t t = 0;
 #pragma GCC unroll 4
     for (int c = 0; c < n; ++c) {
@@ -1818,10 +1907,11 @@ __attribute__((always_inline)) static inline void subtract_in_place(comp* r, int
     } else {
         r[n] += t >> bi_radix_bits;
     }
+#endif
 }
 
-// A level's excess E = q^ D - N; the estimate, the divisor and N stay the
-// caller's.  The product is made in place, untrimmed, and N subtracted from it there:
+// A level's excess E = q^ D - N, for the estimate q; the divisor and N stay
+// the caller's.  The product is made in place, untrimmed, and N subtracted from it there:
 // q^ has n - o components, or one fewer when N's top is below d, so the
 // product's n + 1 or n components reach past N's n ones, and a borrow out
 // of N's top stops in the product's.  Only the innermost level can leave
@@ -1833,11 +1923,10 @@ __attribute__((always_inline)) static inline void subtract_in_place(comp* r, int
 // caller's reference to `spare` becomes the result's.  The record is taken
 // and grown before anything is written, so running out of memory changes
 // nothing and leaves `spare` the caller's.
-__attribute__((always_inline)) static inline real_bigint level_excess(real_bigint estimate, real_bigint denom,
+__attribute__((always_inline)) static inline real_bigint level_excess(comp_view q, real_bigint denom,
                                                                      real_bigint numer, comp* scratch,
                                                                      const prepared_halves* halves_of_denom,
                                                                      real_bigint spare) {
-    const comp_view q{estimate->comps, estimate->num_comps};
     const comp_view d{denom->comps, denom->num_comps};
     const int length = q.length + d.length;
     real_bigint excess;
@@ -1869,31 +1958,45 @@ WITHIN_ONE_PAGE(4096) static held multi_divide2(held numer, held denom) {
     comp* const scratch = (longest_estimate < o + 1 ? longest_estimate : o + 1) >= KARATSUBA_THRESH
                               ? split_scratch(longer_of(longest_estimate, o + 1))
                               : nullptr;
-    pending_levels levels;
+    // The outermost level's estimate is made in the quotient itself, which
+    // the levels below then add theirs to; each of those is made in
+    // `estimates`, where the next level's replaces it.
+    held quotient(alloc_record(longest_estimate, false));
+    held estimates(alloc_record(longest_estimate, false));
+    quotient.get()->sign = 1;
+    estimates.get()->sign = 1;
+    if (components_span_two_words) {
+        // Once for all the levels' estimates, which write the low words only.
+        for (int k = 0; k < longest_estimate; ++k) quotient.get()->comps[k] = estimates.get()->comps[k] = 0;
+    }
+    comp* estimate = quotient.get()->comps;
+    // Whether this level's estimate is subtracted: at odd levels.
+    bool subtract = false;
     // The spent dividend of the level above, when the division held it
     // alone and it has room for the next excess: that excess is made in it
     // instead of a record taken from the pool while this one goes back.
     held spare;
     for (;;) {
-        held approx(estimate_quotient(numer.get(), top, o));
-        held excess(level_excess(approx.get(), denom.get(), numer.get(), scratch, divisor.halves(), spare.get()));
+        const comp_view approx{estimate, estimate_quotient(estimate, numer.get(), top, o)};
+        held excess(level_excess(approx, denom.get(), numer.get(), scratch, divisor.halves(), spare.get()));
         spare.release();
+        if (estimate == quotient.get()->comps) {
+            // The outermost level: the quotient so far is its estimate.
+            quotient.get()->num_comps = approx.length;
+        } else if (subtract) {
+            add_estimate<true>(quotient.get()->comps, quotient.get()->num_comps, approx.comps, approx.length);
+        } else {
+            add_estimate<false>(quotient.get()->comps, quotient.get()->num_comps, approx.comps, approx.length);
+        }
         if (compare_values(excess.get(), denom.get()) < 0) {
             // The innermost level: -D < E < D (see the head of the section).
-            const bool leaves_remainder = !is_zero_record(excess.get());
-            const bool estimate_one_too_high = leaves_remainder && excess.get()->sign == 1;
-            held quotient = estimate_one_too_high ? apply_to(bi_int_subtract, std::move(approx), 1) : std::move(approx);
-            while (!levels.empty()) {
-                quotient = held(correct_estimate(levels.pop(), quotient.release(), leaves_remainder));
-            }
-            if (corrections_settled_once) {
-                normalize(quotient.get());
-            } else {
-                trim(quotient.get());
-            }
+            const bool positive_excess = !is_zero_record(excess.get()) && excess.get()->sign == 1;
+            const bool negative_excess = excess.get()->sign == -1;
+            settle_quotient(quotient.get(), subtract ? negative_excess : positive_excess);
             return quotient;
         }
-        levels.push(std::move(approx));
+        estimate = estimates.get()->comps;
+        subtract = !subtract;
         real_bigint spent = numer.release();
         numer = std::move(excess);
         if (spent->refs == 1 && spent->max_comps > numer.get()->num_comps) {
@@ -2567,7 +2670,6 @@ void bi_terminate() {
     free_storage(free_list);
     free_list = nullptr;
     free_count = 0;
-    std::vector<bigint>().swap(division_level_storage);
     wipe_split_scratch();
     split_scratch_storage.reset();
     split_scratch_capacity = 0;

@@ -150,6 +150,34 @@ TEST(Division, EveryDivisorShapeUpToSeventyTwoComponentsAgreesWithGmp) {
     }
 }
 
+// Multiples of the divisor and their neighbours one above and one below,
+// with quotients of every length up to twice the divisor's: the quotient's
+// last unit depends on whether the innermost level of a long division
+// leaves a remainder and on the sign of its excess, and the number of
+// levels, odd or even, follows the quotient's length.
+TEST(Division, MultiplesOfTheDivisorAndTheirNeighboursAgreeWithGmp) {
+    OperandSource src(kSeed + 73);
+    int failures = 0;
+    for (int nd : {2, 3, 12, 13, 34, 35, 67}) {
+        for (int nq = 1; nq <= 2 * nd && nq <= 70 && failures < 5; ++nq) {
+            const mpz_class d = abs(shaped_number(src, nd, nq % 5));
+            const mpz_class multiple = d * abs(shaped_number(src, nq, (nq + nd) % 5));
+            const mpz_class dividends[] = {multiple, multiple + 1, multiple - 1};
+            for (const mpz_class& n : dividends) {
+                const char* op = nq % 2 == 0 ? "bi_divide" : "bi_mod";
+                VectorCase vc = model_binary(op, n, d);
+                vc.where = std::string(op) + " near a multiple, " + std::to_string(nq) + " by " +
+                           std::to_string(nd) + " components";
+                const std::string failure = run_case(vc, Sharing::Sole);
+                if (!failure.empty()) {
+                    ++failures;
+                    ADD_FAILURE() << vc.describe() << "  " << failure;
+                }
+            }
+        }
+    }
+}
+
 class IntOps : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(IntOps, AgreeWithGmp) {
