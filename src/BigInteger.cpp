@@ -1947,7 +1947,9 @@ __attribute__((always_inline)) static inline real_bigint level_excess(comp_view 
 
 // floor(N / D) for 0 < D <= N, D of two components or more, as the loop of
 // estimate-and-correct levels described at the head of this section.  On
-// 32-bit ARM it takes one 4 KB page of its own, as the split product does.
+// 32-bit ARM it starts a 4 KB page of its own, as the split product does:
+// its loop lies within that page, and only cold code and the literals
+// pass its end.
 WITHIN_ONE_PAGE(4096) static held multi_divide2(held numer, held denom) {
     const int o = denom.get()->num_comps - 1;
     const comp_divisor top(denom.get()->comps[o]);
