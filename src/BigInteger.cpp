@@ -937,6 +937,35 @@ static inline column_sum multiply_add(column_sum sum, uint32_t a, uint32_t b) {
 #endif
 }
 
+// What a column passes to the one above: the carry, its sum's bits from 31
+// up.  On 32-bit ARM a column passes its whole sum instead and the column
+// above takes the carry out of it together with the component the rows
+// before left there: the carry as a 64-bit value of its own costs three
+// instructions and adding the component two more, taken together three.
+// The component plus the top bit of the sum's low word stays below
+// 2^31 + 1, so adding it cannot overflow the word; twice the high word is
+// then added across both words.
+#if defined(__arm__) && (!defined(__thumb__) || defined(__thumb2__))
+static const bool columns_pass_sums = true;
+
+static inline column_sum carry_out_plus(column_sum sum_below, uint32_t below) {
+    const uint32_t high_word = static_cast<uint32_t>(sum_below >> 32);
+    uint32_t low = below + (static_cast<uint32_t>(sum_below) >> bi_radix_bits);
+    uint32_t high;
+    __asm__("adds %0, %0, %2, lsl #1\n\tadc %1, %3, %2, lsr #31"
+            : "+r"(low), "=r"(high)
+            : "r"(high_word), "r"(0u)
+            : "cc");
+    return static_cast<column_sum>(high) << 32 | low;
+}
+#else
+static const bool columns_pass_sums = false;
+
+static inline column_sum carry_out_plus(column_sum sum_below, uint32_t below) {
+    return (sum_below >> bi_radix_bits) + below;
+}
+#endif
+
 // One column j of a block of `Rows` rows with multipliers m, over `b` of
 // `width` components.  Row i reaches the column when b has a component
 // j - i; the rows before the block left a component there when j < width
@@ -948,7 +977,8 @@ static inline column_sum block_column(comp* r, int j, const uint32_t* m, const c
                                       column_sum carry) {
     const bool below = !First && (!Checked || j < width);
     column_sum sum = carry;
-    if (below) sum += low_word(r[j]);
+    if constexpr (columns_pass_sums) sum = carry_out_plus(carry, below ? low_word(r[j]) : 0);
+    else if (below) sum += low_word(r[j]);
     for (int i = 0; i < Rows; ++i) {
         const int k = j - i;
         if (!Checked || (k >= 0 && k < width)) sum = multiply_add(sum, m[i], low_word(b[k]));
@@ -956,7 +986,7 @@ static inline column_sum block_column(comp* r, int j, const uint32_t* m, const c
     const comp column = static_cast<comp>(sum & bi_radix_mask);
     if (below) overwrite_low_word(r + j, column);
     else r[j] = column;
-    return sum >> bi_radix_bits;
+    return columns_pass_sums ? sum : sum >> bi_radix_bits;
 }
 
 // Columns j and j + 1, with the carry into j; returns the carry into j + 2.
@@ -1020,12 +1050,13 @@ template <int Rows, bool First>
 static inline column_sum window_column(comp* r, int j, const uint32_t* m, const uint32_t* window,
                                        column_sum carry) {
     column_sum sum = carry;
-    if (!First) sum += low_word(r[j]);
+    if constexpr (columns_pass_sums) sum = carry_out_plus(carry, First ? 0 : low_word(r[j]));
+    else if (!First) sum += low_word(r[j]);
     for (int i = 0; i < Rows; ++i) sum = multiply_add(sum, m[i], window[i]);
     const comp column = static_cast<comp>(sum & bi_radix_mask);
     if (First) r[j] = column;
     else overwrite_low_word(r + j, column);
-    return sum >> bi_radix_bits;
+    return columns_pass_sums ? sum : sum >> bi_radix_bits;
 }
 
 // The columns from `from` up to `width` that every row of the block
@@ -1092,7 +1123,7 @@ static inline void add_row_block(comp* r, const comp* a, const comp* b, int widt
         if (j < width) j = width;
     }
     for (; j < columns; ++j) carry = block_column<Rows, First, true>(r, j, m, b, width, carry);
-    r[j] = static_cast<comp>(carry);
+    r[j] = static_cast<comp>(columns_pass_sums ? carry >> bi_radix_bits : carry);
 }
 
 // Inlined into the loop over the blocks even when the compiler would call it:
