@@ -1044,53 +1044,53 @@ static const bool columns_in_pairs = true;
 static const bool columns_in_pairs = false;
 #endif
 
-// A column that every row of the block reaches, with the words of b it
-// multiplies already at hand: window[i] is the low word of b[j - i].
-template <int Rows, bool First>
+// Column j of a block over b of a fixed width, with the words of b it
+// multiplies already at hand: window[i] is the low word of b[j - i] for
+// the rows i that reach the column, those from (j - Width + 1) up to j.
+template <int Rows, bool First, int Width>
 static inline column_sum window_column(comp* r, int j, const uint32_t* m, const uint32_t* window,
                                        column_sum carry) {
+    const bool below = !First && j < Width;
     column_sum sum = carry;
-    if constexpr (columns_pass_sums) sum = carry_out_plus(carry, First ? 0 : low_word(r[j]));
-    else if (!First) sum += low_word(r[j]);
-    for (int i = 0; i < Rows; ++i) sum = multiply_add(sum, m[i], window[i]);
+    if constexpr (columns_pass_sums) sum = carry_out_plus(carry, below ? low_word(r[j]) : 0);
+    else if (below) sum += low_word(r[j]);
+    for (int i = 0; i < Rows; ++i) {
+        if (i <= j && j - i < Width) sum = multiply_add(sum, m[i], window[i]);
+    }
     const comp column = static_cast<comp>(sum & bi_radix_mask);
-    if (First) r[j] = column;
-    else overwrite_low_word(r + j, column);
+    if (below) overwrite_low_word(r + j, column);
+    else r[j] = column;
     return columns_pass_sums ? sum : sum >> bi_radix_bits;
 }
 
-// The columns from `from` up to `width` that every row of the block
-// reaches: a fixed width unrolled whole, any other (0) four steps at a time.
-// Single columns of a fixed width slide a window over b, so that each word
-// of b is loaded once per block instead of once per row: unrolled, the
-// window stays in registers.
+// Every column of a block over b of a fixed width, unrolled whole, single
+// columns sliding a window over b: each word of b is loaded once per block
+// instead of once per row that reaches it, and stays in a register while
+// the window passes, the edges included.  Returns the carry out of the top.
 template <int Rows, bool First, int Width>
+static inline column_sum window_columns(comp* r, const uint32_t* m, const comp* b) {
+    uint32_t window[Rows] = {};
+    column_sum carry = 0;
+#pragma GCC unroll 40
+    for (int j = 0; j < Width + Rows - 1; ++j) {
+        for (int i = Rows - 1; i > 0; --i) window[i] = window[i - 1];
+        if (j < Width) window[0] = low_word(b[j]);
+        carry = window_column<Rows, First, Width>(r, j, m, window, carry);
+    }
+    return carry;
+}
+
+// The columns from `from` up to `width` that every row of the block
+// reaches, for a width known only when running, four steps at a time.
+template <int Rows, bool First>
 static inline column_sum full_columns(comp* r, int from, const uint32_t* m, const comp* b, int width,
                                       column_sum carry) {
     const int step = columns_in_pairs ? 2 : 1;
     int j = from;
-    if constexpr (Width != 0 && !columns_in_pairs) {
-        uint32_t window[Rows];
-        for (int i = 0; i + 1 < Rows; ++i) window[i] = low_word(b[from - 1 - i]);
-#pragma GCC unroll 34
-        for (; j < Width; ++j) {
-            for (int i = Rows - 1; i > 0; --i) window[i] = window[i - 1];
-            window[0] = low_word(b[j]);
-            carry = window_column<Rows, First>(r, j, m, window, carry);
-        }
-        return carry;
-    } else if constexpr (Width != 0) {
-#pragma GCC unroll 34
-        for (; j + step <= Width; j += step) {
-            carry = columns_in_pairs ? column_pair<Rows, First, false>(r, j, m, b, Width, carry)
-                                     : block_column<Rows, First, false>(r, j, m, b, Width, carry);
-        }
-    } else {
 #pragma GCC unroll 4
-        for (; j + step <= width; j += step) {
-            carry = columns_in_pairs ? column_pair<Rows, First, false>(r, j, m, b, width, carry)
-                                     : block_column<Rows, First, false>(r, j, m, b, width, carry);
-        }
+    for (; j + step <= width; j += step) {
+        carry = columns_in_pairs ? column_pair<Rows, First, false>(r, j, m, b, width, carry)
+                                 : block_column<Rows, First, false>(r, j, m, b, width, carry);
     }
     if (j < width) carry = block_column<Rows, First, false>(r, j, m, b, width, carry);
     return carry;
@@ -1104,8 +1104,9 @@ static inline column_sum full_columns(comp* r, int from, const uint32_t* m, cons
 // the modulus or its halves times a short estimate in the long division)
 // are fixed and unrolled whole; 0 stands for any other width.  Where
 // columns go in pairs, a fixed width takes every column in pairs, since
-// which rows reach which lane is then settled when compiling; otherwise
-// the columns that every row reaches are told apart from the edges.
+// which rows reach which lane is then settled when compiling; otherwise it
+// slides its window over every column.  Any other width tells the columns
+// that every row reaches apart from the edges.
 template <int Rows, bool First, int Width>
 static inline void add_row_block(comp* r, const comp* a, const comp* b, int width) {
     if (Width != 0) width = Width;
@@ -1117,9 +1118,12 @@ static inline void add_row_block(comp* r, const comp* a, const comp* b, int widt
     if constexpr (Width != 0 && columns_in_pairs) {
 #pragma GCC unroll 20
         for (; j + 2 <= columns; j += 2) carry = column_pair<Rows, First, true>(r, j, m, b, width, carry);
+    } else if constexpr (Width != 0) {
+        carry = window_columns<Rows, First, Width>(r, m, b);
+        j = columns;
     } else {
         for (; j < Rows - 1 && j < width; ++j) carry = block_column<Rows, First, true>(r, j, m, b, width, carry);
-        carry = full_columns<Rows, First, Width>(r, j, m, b, width, carry);
+        carry = full_columns<Rows, First>(r, j, m, b, width, carry);
         if (j < width) j = width;
     }
     for (; j < columns; ++j) carry = block_column<Rows, First, true>(r, j, m, b, width, carry);
