@@ -1052,8 +1052,12 @@ static inline column_sum window_column(comp* r, int j, const uint32_t* m, const 
                                        column_sum carry) {
     const bool below = !First && j < Width;
     column_sum sum = carry;
-    if constexpr (columns_pass_sums) sum = carry_out_plus(carry, below ? low_word(r[j]) : 0);
-    else if (below) sum += low_word(r[j]);
+    if constexpr (columns_pass_sums) {
+        const uint32_t left = below ? low_word(r[j]) : 0;
+        sum = j == 0 ? left : carry_out_plus(carry, left);  // nothing carried into column 0
+    } else if (below) {
+        sum += low_word(r[j]);
+    }
     for (int i = 0; i < Rows; ++i) {
         if (i <= j && j - i < Width) sum = multiply_add(sum, m[i], window[i]);
     }
