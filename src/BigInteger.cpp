@@ -966,6 +966,35 @@ static inline column_sum multiply_add(column_sum sum, uint32_t a, uint32_t b) {
 #endif
 }
 
+// What a column passes to the one above: the carry, its sum's bits from 31
+// up.  On 32-bit ARM a column passes its whole sum instead and the column
+// above takes the carry out of it together with the component the rows
+// before left there: the carry as a 64-bit value of its own costs three
+// instructions and adding the component two more, taken together three.
+// The component plus the top bit of the sum's low word stays below
+// 2^31 + 1, so adding it cannot overflow the word; twice the high word is
+// then added across both words.
+#if defined(__arm__) && (!defined(__thumb__) || defined(__thumb2__))
+static const bool columns_pass_sums = true;
+
+static inline column_sum carry_out_plus(column_sum sum_below, uint32_t below) {
+    const uint32_t high_word = static_cast<uint32_t>(sum_below >> 32);
+    uint32_t low = below + (static_cast<uint32_t>(sum_below) >> bi_radix_bits);
+    uint32_t high;
+    __asm__("adds %0, %0, %2, lsl #1\n\tadc %1, %3, %2, lsr #31"
+            : "+r"(low), "=r"(high)
+            : "r"(high_word), "r"(0u)
+            : "cc");
+    return static_cast<column_sum>(high) << 32 | low;
+}
+#else
+static const bool columns_pass_sums = false;
+
+static inline column_sum carry_out_plus(column_sum sum_below, uint32_t below) {
+    return (sum_below >> bi_radix_bits) + below;
+}
+#endif
+
 // One column j of a block of `Rows` rows with multipliers m, over `b` of
 // `width` components.  Row i reaches the column when b has a component
 // j - i; the rows before the block left a component there when j < width
@@ -977,7 +1006,8 @@ static inline column_sum block_column(comp* r, int j, const uint32_t* m, const c
                                       column_sum carry) {
     const bool below = !First && (!Checked || j < width);
     column_sum sum = carry;
-    if (below) sum += low_word(r[j]);
+    if constexpr (columns_pass_sums) sum = carry_out_plus(carry, below ? low_word(r[j]) : 0);
+    else if (below) sum += low_word(r[j]);
     for (int i = 0; i < Rows; ++i) {
         const int k = j - i;
         if (!Checked || (k >= 0 && k < width)) sum = multiply_add(sum, m[i], low_word(b[k]));
@@ -985,7 +1015,7 @@ static inline column_sum block_column(comp* r, int j, const uint32_t* m, const c
     const comp column = static_cast<comp>(sum & bi_radix_mask);
     if (below) overwrite_low_word(r + j, column);
     else r[j] = column;
-    return sum >> bi_radix_bits;
+    return columns_pass_sums ? sum : sum >> bi_radix_bits;
 }
 
 // Columns j and j + 1, with the carry into j; returns the carry into j + 2.
@@ -1043,52 +1073,57 @@ static const bool columns_in_pairs = true;
 static const bool columns_in_pairs = false;
 #endif
 
-// A column that every row of the block reaches, with the words of b it
-// multiplies already at hand: window[i] is the low word of b[j - i].
-template <int Rows, bool First>
+// Column j of a block over b of a fixed width, with the words of b it
+// multiplies already at hand: window[i] is the low word of b[j - i] for
+// the rows i that reach the column, those from (j - Width + 1) up to j.
+template <int Rows, bool First, int Width>
 static inline column_sum window_column(comp* r, int j, const uint32_t* m, const uint32_t* window,
                                        column_sum carry) {
+    const bool below = !First && j < Width;
     column_sum sum = carry;
-    if (!First) sum += low_word(r[j]);
-    for (int i = 0; i < Rows; ++i) sum = multiply_add(sum, m[i], window[i]);
+    if constexpr (columns_pass_sums) {
+        const uint32_t left = below ? low_word(r[j]) : 0;
+        sum = j == 0 ? left : carry_out_plus(carry, left);  // nothing carried into column 0
+    } else if (below) {
+        sum += low_word(r[j]);
+    }
+    for (int i = 0; i < Rows; ++i) {
+        if (i <= j && j - i < Width) sum = multiply_add(sum, m[i], window[i]);
+    }
     const comp column = static_cast<comp>(sum & bi_radix_mask);
-    if (First) r[j] = column;
-    else overwrite_low_word(r + j, column);
-    return sum >> bi_radix_bits;
+    if (below) overwrite_low_word(r + j, column);
+    else r[j] = column;
+    return columns_pass_sums ? sum : sum >> bi_radix_bits;
+}
+
+// Every column of a block over b of a fixed width, unrolled whole, single
+// columns sliding a window over b: each word of b is loaded once per block
+// instead of once per row that reaches it, and stays in a register while
+// the window passes, the edges included.  Returns the carry out of the top.
+template <int Rows, bool First, int Width>
+static inline column_sum window_columns(comp* r, const uint32_t* m, const comp* b) {
+    uint32_t window[Rows] = {};
+    column_sum carry = 0;
+#pragma GCC unroll 40
+    for (int j = 0; j < Width + Rows - 1; ++j) {
+        for (int i = Rows - 1; i > 0; --i) window[i] = window[i - 1];
+        if (j < Width) window[0] = low_word(b[j]);
+        carry = window_column<Rows, First, Width>(r, j, m, window, carry);
+    }
+    return carry;
 }
 
 // The columns from `from` up to `width` that every row of the block
-// reaches: a fixed width unrolled whole, any other (0) four steps at a time.
-// Single columns of a fixed width slide a window over b, so that each word
-// of b is loaded once per block instead of once per row: unrolled, the
-// window stays in registers.
-template <int Rows, bool First, int Width>
+// reaches, for a width known only when running, four steps at a time.
+template <int Rows, bool First>
 static inline column_sum full_columns(comp* r, int from, const uint32_t* m, const comp* b, int width,
                                       column_sum carry) {
     const int step = columns_in_pairs ? 2 : 1;
     int j = from;
-    if constexpr (Width != 0 && !columns_in_pairs) {
-        uint32_t window[Rows];
-        for (int i = 0; i + 1 < Rows; ++i) window[i] = low_word(b[from - 1 - i]);
-#pragma GCC unroll 34
-        for (; j < Width; ++j) {
-            for (int i = Rows - 1; i > 0; --i) window[i] = window[i - 1];
-            window[0] = low_word(b[j]);
-            carry = window_column<Rows, First>(r, j, m, window, carry);
-        }
-        return carry;
-    } else if constexpr (Width != 0) {
-#pragma GCC unroll 34
-        for (; j + step <= Width; j += step) {
-            carry = columns_in_pairs ? column_pair<Rows, First, false>(r, j, m, b, Width, carry)
-                                     : block_column<Rows, First, false>(r, j, m, b, Width, carry);
-        }
-    } else {
 #pragma GCC unroll 4
-        for (; j + step <= width; j += step) {
-            carry = columns_in_pairs ? column_pair<Rows, First, false>(r, j, m, b, width, carry)
-                                     : block_column<Rows, First, false>(r, j, m, b, width, carry);
-        }
+    for (; j + step <= width; j += step) {
+        carry = columns_in_pairs ? column_pair<Rows, First, false>(r, j, m, b, width, carry)
+                                 : block_column<Rows, First, false>(r, j, m, b, width, carry);
     }
     if (j < width) carry = block_column<Rows, First, false>(r, j, m, b, width, carry);
     return carry;
@@ -1102,8 +1137,9 @@ static inline column_sum full_columns(comp* r, int from, const uint32_t* m, cons
 // the modulus or its halves times a short estimate in the long division)
 // are fixed and unrolled whole; 0 stands for any other width.  Where
 // columns go in pairs, a fixed width takes every column in pairs, since
-// which rows reach which lane is then settled when compiling; otherwise
-// the columns that every row reaches are told apart from the edges.
+// which rows reach which lane is then settled when compiling; otherwise it
+// slides its window over every column.  Any other width tells the columns
+// that every row reaches apart from the edges.
 template <int Rows, bool First, int Width>
 static inline void add_row_block(comp* r, const comp* a, const comp* b, int width) {
     if (Width != 0) width = Width;
@@ -1115,13 +1151,16 @@ static inline void add_row_block(comp* r, const comp* a, const comp* b, int widt
     if constexpr (Width != 0 && columns_in_pairs) {
 #pragma GCC unroll 20
         for (; j + 2 <= columns; j += 2) carry = column_pair<Rows, First, true>(r, j, m, b, width, carry);
+    } else if constexpr (Width != 0) {
+        carry = window_columns<Rows, First, Width>(r, m, b);
+        j = columns;
     } else {
         for (; j < Rows - 1 && j < width; ++j) carry = block_column<Rows, First, true>(r, j, m, b, width, carry);
-        carry = full_columns<Rows, First, Width>(r, j, m, b, width, carry);
+        carry = full_columns<Rows, First>(r, j, m, b, width, carry);
         if (j < width) j = width;
     }
     for (; j < columns; ++j) carry = block_column<Rows, First, true>(r, j, m, b, width, carry);
-    r[j] = static_cast<comp>(carry);
+    r[j] = static_cast<comp>(columns_pass_sums ? carry >> bi_radix_bits : carry);
 }
 
 // Inlined into the loop over the blocks even when the compiler would call it:

@@ -119,6 +119,14 @@ Cases multiply() {
         mpz_class all_ones = power_of_radix(k) - 1;
         f.cases.push_back(model_binary("bi_multiply", all_ones, -all_ones));
     }
+    // Short all-ones rows by all-ones numbers as wide as the halves of a
+    // 1024-bit number and as the modulus and its halves: every column sum of
+    // the schoolbook rows at its largest, in blocks of every height.
+    for (int width : {8, 9, 17, 34}) {
+        for (int rows : {1, 3, 4, 5, 8, 9, 11}) {
+            f.cases.push_back(model_binary("bi_multiply", power_of_radix(rows) - 1, power_of_radix(width) - 1));
+        }
+    }
     f.cases.push_back(model_binary("bi_multiply", 0, -f.src.positive(20)));
     for (int n = 0; n < 12; ++n) f.cases.push_back(model_unary("bi_square", f.any(70)));
     for (int n = 0; n < 40; ++n) f.cases.push_back(model_int("bi_int_multiply", f.any(70), f.src.machine_int()));
