@@ -774,6 +774,22 @@ struct difference_step {
     static word of(comp x, comp y) { return static_cast<word>(low_word(x)) - static_cast<word>(low_word(y)); }
 };
 
+// r[0 .. n) combined with b[0 .. n) in place, each carry or borrow taken
+// on the way; returns the whole last step (0 for n = 0), whose bits from 31
+// up are the carry or borrow out: taken into the next step as it is
+// shifted, one instruction on ARM.  Only the low words are written, so the
+// high ones must be zero already where a component is two words.
+template <typename Step>
+__attribute__((always_inline)) static inline typename Step::word combine_steps(comp* r, const comp* b, int n) {
+    typename Step::word t = 0;
+#pragma GCC unroll 4
+    for (int c = 0; c < n; ++c) {
+        t = Step::of(r[c], b[c]) + (t >> bi_radix_bits);
+        overwrite_low_word(r + c, t & bi_radix_mask);
+    }
+    return t;
+}
+
 // r[0 .. n) combined with b[0 .. nb), nb <= n, taking each carry or borrow
 // on the way; past b's components the carry runs only as far as it
 // reaches.  The top component is left as it comes out, for settle_top: it
@@ -782,16 +798,8 @@ template <typename Step>
 static void combine_components(comp* r, int n, const comp* b, int nb) {
     typedef typename Step::word word;
     const int body = nb < n ? nb : n - 1;
-    // The whole last step, whose bits from 31 up are the carry or borrow:
-    // taken into the next step as it is shifted, one instruction on ARM.
-    word t = 0;
-    int c = 0;
-#pragma GCC unroll 4
-    for (; c < body; ++c) {
-        t = Step::of(r[c], b[c]) + (t >> bi_radix_bits);
-        overwrite_low_word(r + c, t & bi_radix_mask);
-    }
-    word carry = t >> bi_radix_bits;
+    int c = body;
+    word carry = combine_steps<Step>(r, b, body) >> bi_radix_bits;
     if (nb == n) {
         r[c] = static_cast<word>(Step::of(r[c], b[c]) + carry);
         return;
@@ -1763,13 +1771,8 @@ static const bool quotient_settled_once = !components_span_two_words;
 template <typename Step>
 static inline void add_estimate_in_steps(comp* q, int length, const comp* e, int n) {
     typedef typename Step::word word;
-    word t = 0;
-    int k = 0;
-#pragma GCC unroll 4
-    for (; k < n; ++k) {
-        t = Step::of(q[k], e[k]) + (t >> bi_radix_bits);
-        overwrite_low_word(q + k, t & bi_radix_mask);
-    }
+    word t = combine_steps<Step>(q, e, n);
+    int k = n;
     for (word carry = t >> bi_radix_bits; carry != 0 && k < length; ++k) {
         t = static_cast<word>(low_word(q[k])) + carry;
         overwrite_low_word(q + k, t & bi_radix_mask);
