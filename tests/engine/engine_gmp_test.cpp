@@ -26,6 +26,16 @@ uint64_t seed_for(const std::string& op) {
     return kSeed ^ h;
 }
 
+// Runs one case the way the vector files are run, reporting it in full and
+// counting it when it fails.
+void expect_case_passes(const VectorCase& vc, Sharing sharing, int& failures) {
+    const std::string failure = run_case(vc, sharing);
+    if (!failure.empty()) {
+        ++failures;
+        ADD_FAILURE() << vc.describe() << "  " << failure;
+    }
+}
+
 // Runs each case the way the vector files are run and reports the first few
 // failures in full.
 void expect_cases_pass(const std::function<VectorCase(OperandSource&)>& make, int count, uint64_t seed) {
@@ -34,16 +44,11 @@ void expect_cases_pass(const std::function<VectorCase(OperandSource&)>& make, in
     for (int n = 0; n < count && failures < 5; ++n) {
         VectorCase vc = make(src);
         vc.where = "live case " + std::to_string(n) + " of seed " + std::to_string(seed);
-        std::string failure;
         if (expects_error(vc)) {
             PoolSandbox sandbox;
-            failure = run_case(vc, Sharing::Sole);
+            expect_case_passes(vc, Sharing::Sole, failures);
         } else {
-            failure = run_case(vc, n % 2 == 0 ? Sharing::Sole : Sharing::Shared);
-        }
-        if (!failure.empty()) {
-            ++failures;
-            ADD_FAILURE() << vc.describe() << "  " << failure;
+            expect_case_passes(vc, n % 2 == 0 ? Sharing::Sole : Sharing::Shared, failures);
         }
     }
 }
@@ -117,11 +122,7 @@ TEST(Products, EveryShapeUpToFortyByEightyComponentsAgreesWithGmp) {
             VectorCase vc = model_binary("bi_multiply", shaped_number(src, na, shape),
                                          shaped_number(src, nb, (shape + na) % 5));
             vc.where = "product of " + std::to_string(na) + " by " + std::to_string(nb) + " components";
-            const std::string failure = run_case(vc, nb % 2 == 0 ? Sharing::Sole : Sharing::Shared);
-            if (!failure.empty()) {
-                ++failures;
-                ADD_FAILURE() << vc.describe() << "  " << failure;
-            }
+            expect_case_passes(vc, nb % 2 == 0 ? Sharing::Sole : Sharing::Shared, failures);
         }
     }
 }
@@ -141,11 +142,7 @@ TEST(Division, EveryDivisorShapeUpToSeventyTwoComponentsAgreesWithGmp) {
             if (shape % 2 != 0) d = abs(d);
             VectorCase vc = model_binary(op, shaped_number(src, nn, (shape + nd) % 5), d);
             vc.where = std::string(op) + " of " + std::to_string(nn) + " by " + std::to_string(nd) + " components";
-            const std::string failure = run_case(vc, nd % 2 == 0 ? Sharing::Sole : Sharing::Shared);
-            if (!failure.empty()) {
-                ++failures;
-                ADD_FAILURE() << vc.describe() << "  " << failure;
-            }
+            expect_case_passes(vc, nd % 2 == 0 ? Sharing::Sole : Sharing::Shared, failures);
         }
     }
 }
@@ -168,11 +165,7 @@ TEST(Division, MultiplesOfTheDivisorAndTheirNeighboursAgreeWithGmp) {
                 VectorCase vc = model_binary(op, n, d);
                 vc.where = std::string(op) + " near a multiple, " + std::to_string(nq) + " by " +
                            std::to_string(nd) + " components";
-                const std::string failure = run_case(vc, Sharing::Sole);
-                if (!failure.empty()) {
-                    ++failures;
-                    ADD_FAILURE() << vc.describe() << "  " << failure;
-                }
+                expect_case_passes(vc, Sharing::Sole, failures);
             }
         }
     }
